@@ -1,0 +1,133 @@
+#include "Application.h"
+
+#include "Thread.h"
+
+#include <QEventLoop>
+#include <QFont>
+#include <QMessageBox>
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <utility>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// Long enough for every joined channel to be left, short enough that closing the
+// window never seems to hang.
+constexpr std::chrono::milliseconds threadShutdownBound{1500};
+
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    delete mainForm_;
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    // The window asks for a Windows Japanese font; let fontconfig fall back to the
+    // Japanese gothic faces Debian ships.
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                                QStringLiteral("Noto Sans CJK JP")});
+}
+
+void TApplication::Run()
+{
+    if (mainForm_)
+        mainForm_->show();
+    exec();
+    if (!TThread::TerminateAllAndWait(threadShutdownBound)) {
+        // A thread is stuck where it cannot see its stop flag (a resolver that does
+        // not answer) and holds no membership yet. Tearing the application down
+        // under it would let it touch freed widgets later, so end here.
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+void TApplication::Terminate()
+{
+    QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
+{
+    const MessageBoxRequest request{text, caption, flags, std::this_thread::get_id()};
+    if (MessageBoxSeam)
+        return MessageBoxSeam(request);
+    if (QThread::currentThread() == thread())
+        return showBoxOnMainThread(request);
+
+    std::promise<void> dismissed;
+    std::future<void> done = dismissed.get_future();
+    QMetaObject::invokeMethod(
+        this, [this, &request, &dismissed] { openBox(request, [&dismissed] { dismissed.set_value(); }); },
+        Qt::QueuedConnection);
+    done.wait();
+    return IDOK;
+}
+
+int TApplication::showBoxOnMainThread(const MessageBoxRequest& request)
+{
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    openBox(request, [waiting] {
+        if (waiting)
+            waiting->quit();
+    });
+    loop.exec();
+    return IDOK;
+}
+
+// Each box has its own dismissal, so boxes of several threads never wait for
+// each other, whatever order they are closed in.
+void TApplication::openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed)
+{
+    const auto icon = (request.Flags & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon;
+    auto* box = new QMessageBox(icon, QString::fromStdString(request.Caption), QString::fromStdString(request.Text),
+                                QMessageBox::Ok, mainForm_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    // Answered when the user closes the box, or when the box goes with its owner
+    // at shutdown; whichever comes first, once.
+    auto pending = std::make_shared<std::function<void()>>(dismissed);
+    const auto answer = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    connect(box, &QDialog::finished, this, answer);
+    connect(box, &QObject::destroyed, this, answer);
+    box->show();
+}
+
+void TApplication::ShowException(const Exception& exception)
+{
+    std::string text = exception.Message;
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    MessageBox(text.c_str(), Title.toStdString().c_str(), MB_ICONERROR);
+}
+
+void TApplication::HandleEvent(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Exception& exception) {
+        ShowException(exception);
+    } catch (const std::exception& exception) {
+        ShowException(Exception(exception.what()));
+    }
+}

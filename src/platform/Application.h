@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Strings.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <thread>
+
+class QWidget;
+
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_ICONERROR = 0x10;
+constexpr int IDOK = 1;
+
+// One message box as the program asked for it.
+struct MessageBoxRequest {
+    std::string Text;
+    std::string Caption;
+    unsigned Flags;
+    std::thread::id CallingThread;
+};
+
+// The application object: the Qt application, its main window and its message
+// boxes. There is one, reached through the global Application.
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    ~TApplication() override;
+
+    void Initialize();
+
+    // Creates the main window; Run shows it.
+    template <class Form>
+    void CreateForm(Form*& reference)
+    {
+        reference = new Form();
+        mainForm_ = reference;
+    }
+
+    // Runs the event loop until the main window closes, then stops the threads
+    // still running and waits a bounded time for them to end.
+    void Run();
+    // Ends the event loop once it runs.
+    void Terminate();
+
+    // Shows a modal box and waits until it is dismissed. Callable from any thread:
+    // the box is shown on the main thread, owned by the main window, and only the
+    // calling thread waits for it.
+    int MessageBox(const char* text, const char* caption, unsigned flags);
+    void ShowException(const Exception& exception);
+
+    // Runs an event handler with the application's default exception handling:
+    // an Exception it throws is shown with ShowException.
+    void HandleEvent(const std::function<void()>& handler);
+
+    QString Title = QStringLiteral("Velmira");
+
+    // Test seam: while set, boxes go to this function on the calling thread
+    // instead of the screen, and its answer is the box's result.
+    std::function<int(const MessageBoxRequest&)> MessageBoxSeam;
+
+private:
+    int showBoxOnMainThread(const MessageBoxRequest& request);
+    void openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed);
+
+    QPointer<QWidget> mainForm_;
+};
+
+extern TApplication* Application;

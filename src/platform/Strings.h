@@ -1,0 +1,27 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+// The program's texts are 8-bit strings, as typed and as shown.
+
+// printf-style formatting into a string sized to the result.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The text to hand to a %s of Format: an empty string is an absent text and
+// prints as "(null)".
+const char* FormatArg(const std::string& text);
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+
+    std::string Message;
+};
+
+// Converts a whole text to a 32-bit integer: leading spaces, one optional sign,
+// then decimal digits within the signed 32-bit range, or hexadecimal digits after
+// "$", "x", "X", "0x" or "0X" whose value fits in 32 bits (taken as a bit pattern).
+// Anything else, an empty text included, throws an Exception naming the text.
+int StrToInt(const std::string& text);

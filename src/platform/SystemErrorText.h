@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// The system's description of an error code in the user's language: a resolver
+// code (negative EAI_*) or an errno value. Empty when the system has no text for
+// the code.
+std::string SystemErrorText(int code);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using TObject = QObject;
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// A worker thread object with a life of four states:
+//
+//   Created  -- constructed suspended; Terminate() only sets the stop flag, and
+//               the object may be deleted without ever running.
+//   Running  -- after Resume(): Execute() runs on the object's own thread, unless
+//               the stop flag was already set when the thread first ran, in which
+//               case Execute() is skipped.
+//   Ended    -- Execute() has returned; OnTerminate then runs on the main thread.
+//   Freed    -- with FreeOnTerminate, the object deletes itself on the main thread
+//               right after OnTerminate, so QPointer references to it are cleared
+//               there and never dangle.
+//
+// Resume(), the destructor and the static helpers belong to the main thread;
+// Terminate() may be called from any thread. Synchronize() is for the object's own
+// thread: it runs a function on the main thread and waits for it.
+class TThread : public QObject {
+public:
+    explicit TThread(bool CreateSuspended);
+    // Deleting a running thread asks it to stop and waits for it, serving its
+    // main-thread hand-overs meanwhile.
+    ~TThread() override;
+
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Resume();
+    void Terminate();
+
+    bool FreeOnTerminate = false;
+    TNotifyEvent OnTerminate;
+
+    // Asks every thread that has not ended yet to stop, then serves their hand-overs
+    // until all have ended or the bound has passed. True when all have ended.
+    static bool TerminateAllAndWait(std::chrono::milliseconds bound);
+
+protected:
+    virtual void Execute() = 0;
+    bool Terminated() const;
+    void Synchronize(const std::function<void()>& method);
+
+private:
+    void Run();
+    void HandOverEnd();
+
+    // Set from the main thread, read by the worker once per cycle.
+    std::atomic<bool> terminated_{false};
+    // Main-thread only: the ending hand-over has run, so the worker no longer
+    // needs the main thread and can simply be joined.
+    bool endHandedOver_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,69 @@
+// Receive errors are shown once per distinct code, never end the loop, and leave
+// Leave within reach.
+
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+#include "support/Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A worker whose receives follow a script (0: a datagram, otherwise that errno),
+// then find nothing waiting.
+class ScriptedReceiveWorker : public TMC_Thread {
+public:
+    explicit ScriptedReceiveWorker(std::vector<int> script) : TMC_Thread(true), script_(std::move(script)) {}
+    std::atomic<size_t> Receives{0};
+
+protected:
+    ssize_t Receive(SOCKET, void*, size_t, sockaddr*, socklen_t*) override
+    {
+        const size_t index = Receives++;
+        const int outcome = index < script_.size() ? script_[index] : EWOULDBLOCK;
+        if (outcome == 0)
+            return 1;
+        errno = outcome;
+        return SOCKET_ERROR;
+    }
+
+private:
+    const std::vector<int> script_;
+};
+
+TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges)
+{
+    const std::vector<int> script{ECONNREFUSED, ECONNREFUSED, EWOULDBLOCK, ECONNREFUSED, 0, ECONNREFUSED,
+                                  ENETDOWN,     ENETDOWN,     ECONNREFUSED};
+    const ChannelSettings settings{UniqueGroup(), std::to_string(FreeUdpPort()), "2001:db8::1",
+                                   static_cast<int>(if_nametoindex("lo"))};
+    RowButtons row;
+    BoxRecorder boxes;
+    auto* scripted = new ScriptedReceiveWorker(script);
+    QPointer<TMC_Thread> worker = StartWorker(scripted, settings, row);
+
+    ASSERT_TRUE(WaitUntil([&] { return scripted->Receives > script.size(); }));
+    EXPECT_TRUE(row.Active());
+    EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 1);
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+
+    std::vector<std::string> texts;
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.Caption, "recvfrom() Error");
+        texts.push_back(box.Text);
+    }
+    const std::string refused = std::string("recvfrom() ErrorCode:111\n") + std::strerror(ECONNREFUSED);
+    const std::string down = std::string("recvfrom() ErrorCode:100\n") + std::strerror(ENETDOWN);
+    EXPECT_EQ(texts, (std::vector<std::string>{refused, refused, down, refused}));
+    EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 0);
+    EXPECT_TRUE(row.Idle());
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// Every set-up failure ends in its box, an idle row and no socket left open.
+
+#include "platform/Strings.h"
+#include "platform/SystemErrorText.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+#include "support/Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <netdb.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* anyPort = "<free port>";
+constexpr const char* anyGroup = "<unique group>";
+
+struct Failure {
+    const char* name;
+    const char* group;
+    const char* port;
+    const char* source;
+    int interfaceIndex; // 0: the loopback interface
+    bool portTaken;     // another socket holds the port first
+    const char* format;
+    int code;
+    const char* caption;
+
+    friend void PrintTo(const Failure& param, std::ostream* out) { *out << param.name; }
+};
+
+std::string expectedText(const Failure& failure)
+{
+    return Format(failure.format, failure.code, FormatArg(SystemErrorText(failure.code)));
+}
+
+class WorkerSetUpFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
+{
+    const Failure& failure = GetParam();
+    const int port = FreeUdpPort();
+    const int socketsBefore = OpenSocketCount();
+
+    int holder = -1;
+    if (failure.portTaken) {
+        holder = socket(AF_INET6, SOCK_DGRAM, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    const ChannelSettings settings{
+        failure.group == anyGroup ? UniqueGroup() : failure.group,
+        failure.port == anyPort ? std::to_string(port) : failure.port, failure.source,
+        failure.interfaceIndex == 0 ? static_cast<int>(if_nametoindex("lo")) : failure.interfaceIndex};
+    RowButtons row;
+    BoxRecorder boxes;
+    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, expectedText(failure));
+    EXPECT_EQ(shown[0].Caption, failure.caption);
+    EXPECT_EQ(shown[0].Flags, MB_ICONERROR);
+    EXPECT_NE(shown[0].CallingThread, std::this_thread::get_id());
+    EXPECT_TRUE(row.Idle());
+    if (holder >= 0)
+        close(holder);
+    EXPECT_EQ(OpenSocketCount(), socketsBefore);
+}
+
+constexpr const char* source = "2001:db8::1";
+constexpr const char* resolverFormat = "getaddrinfo() failed with error:%d\n%s";
+constexpr const char* resolverCaption = "getaddrinfo() Error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerSetUpFailure,
+    testing::Values(
+        Failure{"PortNameUnknownToTheResolver", anyGroup, "abc", source, 0, false, resolverFormat, EAI_SERVICE,
+                resolverCaption},
+        Failure{"PortAbove65535", anyGroup, "70000", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
+        Failure{"PortFarAbove65535", anyGroup, "99999999999999999999", source, 0, false, resolverFormat,
+                EAI_SERVICE, resolverCaption},
+        Failure{"NegativePort", anyGroup, "-1", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
+        Failure{"PortHeldByAnotherSocket", anyGroup, anyPort, source, 0, true, "Listen bind() ErrorCode:%d\n%s",
+                EADDRINUSE, "bind() Error"},
+        Failure{"GroupNotMulticast", "2001:db8::99", anyPort, source, 0, false, "Join failed with error:%d\n%s",
+                EINVAL, "Join Error"},
+        Failure{"InterfaceThatDoesNotExist", anyGroup, anyPort, source, 999999, false,
+                "Join failed with error:%d\n%s", ENODEV, "Join Error"},
+        Failure{"GroupIsIPv4Literal", "232.1.1.1", anyPort, source, 0, false, resolverFormat, EAI_ADDRFAMILY,
+                resolverCaption},
+        Failure{"SourceIsIPv4Literal", anyGroup, anyPort, "192.0.2.1", 0, false, resolverFormat, EAI_ADDRFAMILY,
+                resolverCaption},
+        Failure{"EmptyGroup", "", anyPort, source, 0, false, resolverFormat, EAI_NONAME, resolverCaption},
+        Failure{"EmptySource", anyGroup, anyPort, "", 0, false, resolverFormat, EAI_NONAME, resolverCaption},
+        Failure{"EveryTextEmpty", "", "", "", 0, false, resolverFormat, EAI_NONAME, resolverCaption}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

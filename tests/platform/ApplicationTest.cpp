@@ -1,0 +1,108 @@
+#include "platform/Application.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+std::vector<QMessageBox*> openBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+QMessageBox* boxWithCaption(const QString& caption)
+{
+    for (QMessageBox* box : openBoxes())
+        if (box->windowTitle() == caption)
+            return box;
+    return nullptr;
+}
+
+TEST(MessageBox, FromAnotherThreadShowsAModalErrorBoxAndWaitsForIt)
+{
+    std::atomic<bool> answered{false};
+    std::thread caller([&] {
+        Application->MessageBox("Listen bind() ErrorCode:98\nAddress already in use", "bind() Error", MB_ICONERROR);
+        answered = true;
+    });
+
+    ASSERT_TRUE(WaitUntil([] { return boxWithCaption("bind() Error") != nullptr; }));
+    QMessageBox* box = boxWithCaption("bind() Error");
+    EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_FALSE(answered);
+
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(WaitUntil([&] { return answered.load(); }));
+    caller.join();
+}
+
+TEST(MessageBox, BoxesOfSeveralThreadsAreDismissedIndependently)
+{
+    std::atomic<bool> firstAnswered{false};
+    std::atomic<bool> secondAnswered{false};
+    std::thread first([&] {
+        Application->MessageBox("first", "First Error", MB_ICONERROR);
+        firstAnswered = true;
+    });
+    std::thread second([&] {
+        Application->MessageBox("second", "Second Error", MB_ICONERROR);
+        secondAnswered = true;
+    });
+    ASSERT_TRUE(WaitUntil([] { return openBoxes().size() == 2; }));
+
+    // The later box closed first must not wait for the earlier one, whichever
+    // was opened first.
+    boxWithCaption("Second Error")->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(WaitUntil([&] { return secondAnswered.load(); }));
+    EXPECT_FALSE(firstAnswered);
+    boxWithCaption("First Error")->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(WaitUntil([&] { return firstAnswered.load(); }));
+    first.join();
+    second.join();
+}
+
+TEST(MessageBox, OnTheMainThreadWaitsForItsBox)
+{
+    QMetaObject::invokeMethod(
+        Application,
+        [] {
+            if (QMessageBox* box = boxWithCaption("WAStartup() Error"))
+                box->button(QMessageBox::Ok)->click();
+        },
+        Qt::QueuedConnection);
+    // Returns only once the queued click has closed the box.
+    Application->MessageBox("WSAStartup() failed with error:10091\n(null)", "WAStartup() Error", MB_ICONERROR);
+    EXPECT_EQ(boxWithCaption("WAStartup() Error"), nullptr);
+}
+
+TEST(ShowException, ShowsTheMessageWithAFullStopUnderTheTitle)
+{
+    BoxRecorder boxes;
+    Application->HandleEvent([] { throw Exception("'eth0' は整数ではありません"); });
+    Application->ShowException(Exception(""));
+    Application->ShowException(Exception("Already ends."));
+
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].Text, "'eth0' は整数ではありません.");
+    EXPECT_EQ(shown[0].Caption, "Velmira");
+    EXPECT_EQ(shown[0].Flags, MB_ICONERROR);
+    EXPECT_EQ(shown[1].Text, "");
+    EXPECT_EQ(shown[2].Text, "Already ends.");
+}
+
+} // namespace

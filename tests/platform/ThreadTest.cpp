@@ -1,0 +1,128 @@
+#include "platform/Thread.h"
+#include "support/Kernel.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+namespace {
+
+// A thread whose body is given by the test.
+class ScriptedThread : public TThread {
+public:
+    explicit ScriptedThread(std::function<void(ScriptedThread&)> body) : TThread(true), body_(std::move(body)) {}
+    using TThread::Synchronize;
+    using TThread::Terminated;
+    std::atomic<bool> Executed{false};
+
+protected:
+    void Execute() override
+    {
+        Executed = true;
+        body_(*this);
+    }
+
+private:
+    std::function<void(ScriptedThread&)> body_;
+};
+
+bool onMainThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+TEST(Thread, RunsOnTerminateOnTheMainThreadThenFreesItself)
+{
+    std::vector<std::string> events;
+    auto* thread = new ScriptedThread([](ScriptedThread&) {});
+    QPointer<ScriptedThread> guard(thread);
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = [&](TObject* sender) {
+        events.push_back(onMainThread() && sender == thread ? "terminated on main" : "terminated elsewhere");
+    };
+    thread->Resume();
+
+    ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{"terminated on main"}));
+}
+
+TEST(Thread, AStopRequestBeforeItFirstRunsSkipsExecuteButNotOnTerminate)
+{
+    auto* thread = new ScriptedThread([](ScriptedThread&) {});
+    QPointer<ScriptedThread> guard(thread);
+    bool terminated = false;
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = [&](TObject*) { terminated = !thread->Executed; };
+    thread->Terminate();
+    thread->Resume();
+
+    ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+    EXPECT_TRUE(terminated);
+}
+
+TEST(Thread, SynchronizeRunsOnTheMainThreadAndWaitsForIt)
+{
+    std::atomic<int> order{0};
+    int ranAt = -1;
+    bool ranOnMain = false;
+    ScriptedThread thread([&](ScriptedThread& self) {
+        self.Synchronize([&] {
+            ranOnMain = onMainThread();
+            ranAt = order++;
+        });
+        order++;
+    });
+    thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return order == 2; }));
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_EQ(ranAt, 0);
+}
+
+TEST(Thread, DeletingARunningThreadStopsItWhileServingItsHandOvers)
+{
+    std::atomic<int> handOvers{0};
+    auto* thread = new ScriptedThread([&](ScriptedThread& self) {
+        while (!self.Terminated())
+            self.Synchronize([&] { ++handOvers; });
+    });
+    thread->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return handOvers > 3; }));
+    delete thread; // would deadlock if it waited without serving the hand-overs
+    const int afterDelete = handOvers;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handOvers, afterDelete);
+}
+
+TEST(Thread, TerminateAllAndWaitStopsEveryThreadAndReportsOneThatDoesNotEnd)
+{
+    std::atomic<bool> started{false};
+    std::atomic<bool> released{false};
+    auto* obedient = new ScriptedThread([](ScriptedThread& self) {
+        while (!self.Terminated())
+            self.Synchronize([] {});
+    });
+    auto* stuck = new ScriptedThread([&](ScriptedThread&) {
+        started = true;
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QPointer<ScriptedThread> obedientGuard(obedient);
+    obedient->FreeOnTerminate = true;
+    obedient->Resume();
+    stuck->Resume();
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+
+    EXPECT_FALSE(TThread::TerminateAllAndWait(std::chrono::milliseconds(200)));
+    EXPECT_TRUE(obedientGuard.isNull());
+
+    released = true;
+    EXPECT_TRUE(TThread::TerminateAllAndWait(std::chrono::seconds(10)));
+    delete stuck;
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "Kernel.h"
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+in6_addr fromHex(const std::string& hex)
+{
+    in6_addr address{};
+    for (size_t i = 0; i < 16; ++i)
+        address.s6_addr[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    return address;
+}
+
+} // namespace
+
+in6_addr ParseAddress(const std::string& text)
+{
+    in6_addr address{};
+    if (inet_pton(AF_INET6, text.c_str(), &address) != 1)
+        throw std::invalid_argument("not an IPv6 address: " + text);
+    return address;
+}
+
+std::vector<SourceFilter> ReadSourceFilters()
+{
+    std::ifstream file("/proc/thread-self/net/mcfilter6");
+    std::vector<SourceFilter> filters;
+    std::string line;
+    std::getline(file, line); // heading
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        SourceFilter filter{};
+        std::string group;
+        std::string source;
+        if (fields >> filter.InterfaceIndex >> filter.Device >> group >> source >> filter.Include >> filter.Exclude)
+            filters.push_back({filter.InterfaceIndex, filter.Device, fromHex(group), fromHex(source), filter.Include,
+                               filter.Exclude});
+    }
+    return filters;
+}
+
+int IncludeCount(int interfaceIndex, const std::string& group, const std::string& source)
+{
+    const in6_addr groupAddress = ParseAddress(group);
+    const in6_addr sourceAddress = ParseAddress(source);
+    for (const SourceFilter& filter : ReadSourceFilters()) {
+        if (filter.InterfaceIndex == interfaceIndex && IN6_ARE_ADDR_EQUAL(&filter.Group, &groupAddress)
+            && IN6_ARE_ADDR_EQUAL(&filter.Source, &sourceAddress))
+            return filter.Include;
+    }
+    return 0;
+}
+
+int OpenSocketCount()
+{
+    int count = 0;
+    DIR* directory = opendir("/proc/self/fd");
+    while (const dirent* entry = readdir(directory)) {
+        char target[64] = {};
+        const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+        if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+            ++count;
+    }
+    closedir(directory);
+    return count;
+}
+
+int FreeUdpPort()
+{
+    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    socklen_t length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin6_port);
+}
+
+std::string UniqueGroup()
+{
+    static std::atomic<unsigned> next{1};
+    char text[64];
+    const auto pid = static_cast<unsigned>(getpid());
+    std::snprintf(text, sizeof text, "ff3e::%x:%x:%x", pid >> 16, pid & 0xffff, next++);
+    return text;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}

@@ -1,0 +1,301 @@
+#include "Namespaces.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* namespacePrefix = "velmira-test-";
+constexpr const char* namespaceDirectory = "/run/netns/";
+
+int run(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void mustRun(const std::vector<std::string>& arguments)
+{
+    if (run(arguments) != 0) {
+        std::string command;
+        for (const std::string& argument : arguments)
+            command += argument + " ";
+        throw std::runtime_error("failed: " + command);
+    }
+}
+
+void enterNamespace(int descriptor)
+{
+    if (setns(descriptor, CLONE_NEWNET) != 0)
+        throw std::runtime_error(std::string("setns: ") + std::strerror(errno));
+}
+
+int openNamespace(const std::string& name)
+{
+    const int descriptor = open((namespaceDirectory + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot open namespace " + name);
+    return descriptor;
+}
+
+// Namespaces left by test processes that died before they could remove them.
+void removeAbandonedNamespaces()
+{
+    DIR* directory = opendir(namespaceDirectory);
+    if (!directory)
+        return;
+    std::vector<std::string> abandoned;
+    while (const dirent* entry = readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(namespacePrefix, 0) != 0)
+            continue;
+        const pid_t owner = std::atoi(name.c_str() + std::strlen(namespacePrefix) + 2);
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
+            abandoned.push_back(name);
+    }
+    closedir(directory);
+    for (const std::string& name : abandoned)
+        run({"ip", "netns", "delete", name});
+}
+
+in6_addr address(const char* text)
+{
+    in6_addr result{};
+    inet_pton(AF_INET6, text, &result);
+    return result;
+}
+
+std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
+{
+    constexpr size_t ethernet = 14;
+    constexpr size_t ipv6Header = 40;
+    constexpr int hopByHop = 0;
+    constexpr int icmpv6 = 58;
+    constexpr int mldv2Report = 143;
+    if (length < ethernet + ipv6Header || frame[12] != 0x86 || frame[13] != 0xdd)
+        return {};
+    size_t offset = ethernet + ipv6Header;
+    int next = frame[ethernet + 6];
+    if (next == hopByHop && offset + 2 <= length) {
+        next = frame[offset];
+        offset += (frame[offset + 1] + 1u) * 8u;
+    }
+    if (next != icmpv6 || offset + 8 > length || frame[offset] != mldv2Report)
+        return {};
+    const size_t recordCount = (frame[offset + 6] << 8) | frame[offset + 7];
+    offset += 8;
+    std::vector<MldRecord> records;
+    for (size_t i = 0; i < recordCount && offset + 20 <= length; ++i) {
+        MldRecord record{frame[offset], {}, {}};
+        const size_t auxiliary = frame[offset + 1] * 4u;
+        const size_t sourceCount = (frame[offset + 2] << 8) | frame[offset + 3];
+        std::memcpy(&record.Group, frame + offset + 4, 16);
+        offset += 20;
+        for (size_t s = 0; s < sourceCount && offset + 16 <= length; ++s, offset += 16) {
+            in6_addr source;
+            std::memcpy(&source, frame + offset, 16);
+            record.Sources.push_back(source);
+        }
+        offset += auxiliary;
+        records.push_back(record);
+    }
+    return records;
+}
+
+} // namespace
+
+template <class Action>
+auto NamespacePair::InPeer(Action action) const
+{
+    const int current = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int peer = openNamespace(peer_);
+    enterNamespace(peer);
+    close(peer);
+    auto result = action();
+    enterNamespace(current);
+    close(current);
+    return result;
+}
+
+std::optional<std::string> NamespacePair::Unavailable()
+{
+    if (geteuid() != 0)
+        return "network namespaces need root";
+    if (run({"ip", "-V"}) != 0)
+        return "iproute2's ip is not installed";
+    return std::nullopt;
+}
+
+NamespacePair::NamespacePair()
+{
+    static int created = 0;
+    const std::string id = std::to_string(getpid()) + "-" + std::to_string(++created);
+    host_ = namespacePrefix + std::string("h-") + id;
+    peer_ = namespacePrefix + std::string("p-") + id;
+    hostInterface_ = "vmh" + id;
+    peerInterface_ = "vmp" + id;
+
+    removeAbandonedNamespaces();
+    originalNamespace_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    try {
+        mustRun({"ip", "netns", "add", host_});
+        mustRun({"ip", "netns", "add", peer_});
+        mustRun({"ip", "link", "add", hostInterface_, "netns", host_, "type", "veth", "peer", "name", peerInterface_,
+                 "netns", peer_});
+        for (const auto& [name, interface, address] :
+             {std::tuple{host_, hostInterface_, "2001:db8:1::1/64"}, std::tuple{peer_, peerInterface_, "2001:db8:1::2/64"}}) {
+            mustRun({"ip", "netns", "exec", name, "sysctl", "-qw", "net.ipv6.conf." + interface + ".accept_dad=0"});
+            mustRun({"ip", "-n", name, "link", "set", "lo", "up"});
+            mustRun({"ip", "-n", name, "link", "set", interface, "up"});
+            mustRun({"ip", "-n", name, "address", "add", address, "dev", interface, "nodad"});
+        }
+        mustRun({"ip", "-n", peer_, "address", "add", "2001:db8:1::3/64", "dev", peerInterface_, "nodad"});
+
+        peerIndex_ = InPeer([&] { return static_cast<int>(if_nametoindex(peerInterface_.c_str())); });
+        const int hostNamespace = openNamespace(host_);
+        enterNamespace(hostNamespace);
+        close(hostNamespace);
+        hostIndex_ = static_cast<int>(if_nametoindex(hostInterface_.c_str()));
+    } catch (...) {
+        Remove();
+        throw;
+    }
+}
+
+NamespacePair::~NamespacePair()
+{
+    Remove();
+}
+
+void NamespacePair::Remove()
+{
+    if (originalNamespace_ >= 0) {
+        setns(originalNamespace_, CLONE_NEWNET);
+        close(originalNamespace_);
+        originalNamespace_ = -1;
+    }
+    // Deleting a namespace removes the veth end inside it, and with it the pair.
+    run({"ip", "netns", "delete", host_});
+    run({"ip", "netns", "delete", peer_});
+}
+
+void NamespacePair::DeleteHostInterface() const
+{
+    mustRun({"ip", "-n", host_, "link", "delete", hostInterface_});
+}
+
+int NamespacePair::OpenPeerCapture() const
+{
+    return InPeer([&] {
+        const int capture = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IPV6));
+        sockaddr_ll link{};
+        link.sll_family = AF_PACKET;
+        link.sll_protocol = htons(ETH_P_IPV6);
+        link.sll_ifindex = peerIndex_;
+        if (capture < 0 || bind(capture, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0)
+            throw std::runtime_error("cannot capture on the peer");
+        const timeval wait{0, 50000};
+        setsockopt(capture, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        return capture;
+    });
+}
+
+void NamespacePair::SendFromPeer(const char* source, const std::string& group, int port, int count) const
+{
+    InPeer([&] {
+        const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 from{};
+        from.sin6_family = AF_INET6;
+        from.sin6_addr = address(source);
+        const unsigned interface = static_cast<unsigned>(peerIndex_);
+        const int hops = 1;
+        setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface);
+        setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+        if (bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            throw std::runtime_error("cannot bind the peer's sender");
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(static_cast<uint16_t>(port));
+        to.sin6_addr = address(group.c_str());
+        const char payload[1000] = {};
+        for (int i = 0; i < count; ++i)
+            if (sendto(sender, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+                throw std::runtime_error(std::string("peer's send: ") + std::strerror(errno));
+        close(sender);
+        return 0;
+    });
+}
+
+std::vector<MldRecord> CaptureMldRecords(int packetSocket,
+                                         const std::function<bool(const std::vector<MldRecord>&)>& enough,
+                                         std::chrono::milliseconds timeout)
+{
+    std::vector<MldRecord> records;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    unsigned char frame[2048];
+    while (!enough(records) && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t length = recv(packetSocket, frame, sizeof frame, 0);
+        if (length <= 0)
+            continue;
+        for (MldRecord& record : parseReport(frame, static_cast<size_t>(length)))
+            records.push_back(std::move(record));
+    }
+    return records;
+}
+
+long Snmp6Counter(const std::string& name)
+{
+    std::ifstream file("/proc/thread-self/net/snmp6");
+    std::string key;
+    long value = 0;
+    while (file >> key >> value)
+        if (key == name)
+            return value;
+    return -1;
+}
+
+long ReceivedPackets(const std::string& interface)
+{
+    std::ifstream file("/proc/thread-self/net/dev");
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        name.erase(0, name.find_first_not_of(' '));
+        if (name != interface)
+            continue;
+        std::istringstream fields(line.substr(colon + 1));
+        long bytes = 0;
+        long packets = 0;
+        fields >> bytes >> packets;
+        return packets;
+    }
+    return -1;
+}

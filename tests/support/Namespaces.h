@@ -1,0 +1,70 @@
+#pragma once
+
+// Two test hosts joined by a veth pair, each in a network namespace of its own:
+// the host, where the code under test runs, and its peer on the link, which
+// watches the wire and sends the channel's datagrams. Needs root.
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class NamespacePair {
+public:
+    static constexpr const char* PeerSource = "2001:db8:1::2";
+    static constexpr const char* OtherSource = "2001:db8:1::3";
+
+    // Why namespaces cannot be made here, if they cannot.
+    static std::optional<std::string> Unavailable();
+
+    // Creates both hosts and moves the calling thread into the host's namespace,
+    // so threads it starts from now on live there too.
+    NamespacePair();
+    // Moves the calling thread back and removes both namespaces and the link.
+    ~NamespacePair();
+    NamespacePair(const NamespacePair&) = delete;
+    NamespacePair& operator=(const NamespacePair&) = delete;
+
+    int HostInterfaceIndex() const { return hostIndex_; }
+    const std::string& HostInterface() const { return hostInterface_; }
+    void DeleteHostInterface() const;
+
+    // A packet socket on the peer's end of the link, seeing every frame.
+    int OpenPeerCapture() const;
+    // Sends datagrams from one of the peer's addresses to group:port on the link.
+    void SendFromPeer(const char* source, const std::string& group, int port, int count) const;
+
+private:
+    void Remove();
+    template <class Action>
+    auto InPeer(Action action) const;
+
+    std::string host_;
+    std::string peer_;
+    std::string hostInterface_;
+    std::string peerInterface_;
+    int originalNamespace_ = -1;
+    int hostIndex_ = 0;
+    int peerIndex_ = 0;
+};
+
+// One multicast address record of an MLDv2 report.
+struct MldRecord {
+    int Type;
+    in6_addr Group;
+    std::vector<in6_addr> Sources;
+};
+
+// The MLDv2 records of the frames that a packet socket receives until the
+// predicate holds for what has been seen or the timeout passes.
+std::vector<MldRecord> CaptureMldRecords(int packetSocket,
+                                         const std::function<bool(const std::vector<MldRecord>&)>& enough,
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Reads a counter of the calling thread's namespace, such as Udp6InDatagrams.
+long Snmp6Counter(const std::string& name);
+// Packets received by an interface of the calling thread's namespace.
+long ReceivedPackets(const std::string& interface);
