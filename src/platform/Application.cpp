@@ -10,8 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 TApplication* Application = nullptr;
@@ -71,12 +72,19 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     if (QThread::currentThread() == thread())
         return showBoxOnMainThread(request);
 
-    std::promise<void> dismissed;
-    std::future<void> done = dismissed.get_future();
-    QMetaObject::invokeMethod(
-        this, [this, &request, &dismissed] { openBox(request, [&dismissed] { dismissed.set_value(); }); },
-        Qt::QueuedConnection);
-    done.wait();
+    // The box is opened on the main thread; only this thread waits for its answer.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool dismissed = false;
+    RunOnMainThread([&] {
+        openBox(request, [&] {
+            const std::lock_guard lock(mutex);
+            dismissed = true;
+            answered.notify_all();
+        });
+    });
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return dismissed; });
     return IDOK;
 }
 

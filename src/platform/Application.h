@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HandOver.h"
 #include "Strings.h"
 
 #include <QApplication>
@@ -52,6 +53,9 @@ public:
     int MessageBox(const char* text, const char* caption, unsigned flags);
     void ShowException(const Exception& exception);
 
+    // Runs the method on the main thread and waits for it; at once on the main thread.
+    void RunOnMainThread(const std::function<void()>& method) { handOver_.Run(method); }
+
     // Runs an event handler with the application's default exception handling:
     // an Exception it throws is shown with ShowException.
     void HandleEvent(const std::function<void()>& handler);
@@ -66,6 +70,7 @@ private:
     int showBoxOnMainThread(const MessageBoxRequest& request);
     void openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed);
 
+    MainThreadHandOver handOver_;
     QPointer<QWidget> mainForm_;
 };
 

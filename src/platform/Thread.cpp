@@ -1,5 +1,7 @@
 #include "Thread.h"
 
+#include "Application.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -85,10 +87,7 @@ void TThread::HandOverEnd()
 
 void TThread::Synchronize(const std::function<void()>& method)
 {
-    if (onMainThread())
-        method();
-    else
-        QMetaObject::invokeMethod(QCoreApplication::instance(), method, Qt::BlockingQueuedConnection);
+    Application->RunOnMainThread(method);
 }
 
 bool TThread::TerminateAllAndWait(std::chrono::milliseconds bound)

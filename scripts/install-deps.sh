@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmira needs to build, run and test; does nothing
+# when they are all present.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build                      # compiler and build
+  qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
+  qt6-qpa-plugins                            # Qt's platforms, offscreen among them
+  libgtest-dev                               # GoogleTest
+  fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
+  iproute2 procps                            # ip and sysctl for the network namespace tests
+  xvfb xauth                                 # a virtual display for screenshots and display-less runs
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

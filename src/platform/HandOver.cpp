@@ -1,0 +1,53 @@
+#include "HandOver.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+MainThreadHandOver::MainThreadHandOver() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    if (wake_ < 0)
+        throw std::runtime_error("eventfd() failed");
+    notifier_ = new QSocketNotifier(wake_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { serve(); });
+}
+
+MainThreadHandOver::~MainThreadHandOver()
+{
+    delete notifier_;
+    close(wake_);
+}
+
+void MainThreadHandOver::Run(const std::function<void()>& method)
+{
+    if (QThread::currentThread() == thread()) {
+        method();
+        return;
+    }
+    Pending pending{&method};
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&pending);
+    eventfd_write(wake_, 1);
+    finished_.wait(lock, [&] { return pending.done; });
+}
+
+void MainThreadHandOver::serve()
+{
+    eventfd_t ignored = 0;
+    eventfd_read(wake_, &ignored);
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty()) {
+        Pending* pending = queue_.front();
+        queue_.pop_front();
+        lock.unlock();
+        (*pending->method)();
+        lock.lock();
+        pending->done = true;
+        finished_.notify_all();
+    }
+}

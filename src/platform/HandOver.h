@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+class QSocketNotifier;
+
+// Runs functions of other threads on the main thread and lets the caller wait for
+// them. The functions pass through a queue guarded by a std::mutex and the main
+// thread is woken through an eventfd, so every hand-over is a synchronisation that
+// ThreadSanitizer can see (Qt's queued calls synchronise inside uninstrumented code).
+class MainThreadHandOver : public QObject {
+public:
+    // Created on the main thread, before any other thread hands anything over.
+    MainThreadHandOver();
+    ~MainThreadHandOver() override;
+
+    // Runs the method on the main thread and returns once it has run; on the main
+    // thread itself it runs at once.
+    void Run(const std::function<void()>& method);
+
+private:
+    struct Pending {
+        const std::function<void()>* method;
+        bool done = false;
+    };
+
+    void serve();
+
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::deque<Pending*> queue_;
+    int wake_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+};
