@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Velmira needs to build, run and test; does nothing
-# when they are all present.
+# when they are all present. With "screenshot", also what the screenshot script uses.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,11 @@ packages=(
   iproute2 procps                            # ip and sysctl for the network namespace tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
 )
+
+# Extra tools for scripts/screenshot.sh.
+if [ "${1:-}" = screenshot ]; then
+  packages+=(imagemagick x11-utils)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,14 +1,23 @@
-#include "platform/Application.h"
+#include "Main_Form.h"
 
-#include <QMainWindow>
+#include "platform/Application.h"
+#include "platform/Strings.h"
 
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    QMainWindow* window = nullptr;
-    Application->Initialize();
-    Application->CreateForm(window);
-    window->setWindowTitle("Velmira");
-    Application->Run();
+    try {
+        try {
+            Application->Initialize();
+            Application->CreateForm(MainForm);
+            Application->Run();
+        } catch (const Exception&) {
+            throw;
+        } catch (...) {
+            throw Exception("");
+        }
+    } catch (const Exception& exception) {
+        Application->ShowException(exception);
+    }
     return 0;
 }

@@ -78,6 +78,20 @@ int OpenSocketCount()
     return count;
 }
 
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Threads:") {
+            int threads = 0;
+            status >> threads;
+            return threads;
+        }
+    }
+    return -1;
+}
+
 int FreeUdpPort()
 {
     const int probe = socket(AF_INET6, SOCK_DGRAM, 0);

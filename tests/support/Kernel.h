@@ -26,6 +26,9 @@ int IncludeCount(int interfaceIndex, const std::string& group, const std::string
 // The number of socket descriptors the process holds.
 int OpenSocketCount();
 
+// The number of threads the process runs.
+int ThreadCount();
+
 // A UDP port that nothing on the host holds right now.
 int FreeUdpPort();
 

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/MC_Thread.h"
+#include "platform/Controls.h"
+
+#include "ui_Main_Form.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <string>
+
+// The program's window: three channel rows, each starting a channel worker on Join
+// and stopping it on Leave. The components are the fields of the layout.
+class TMainForm : public QMainWindow, public Ui::TMainForm {
+public:
+    TMainForm();
+    ~TMainForm() override;
+
+    void FormCreate();
+    void Group1_Join_ButtonClick(TObject* Sender);
+    void Group2_Join_ButtonClick(TObject* Sender);
+    void Group3_Join_ButtonClick(TObject* Sender);
+    void Group1_Leave_ButtonClick(TObject* Sender);
+    void Group2_Leave_ButtonClick(TObject* Sender);
+    void Group3_Leave_ButtonClick(TObject* Sender);
+    void File1Click(TObject* Sender);
+    std::string GetErrorMessage(int code);
+
+private:
+    // The components of one row and its latest worker.
+    struct ChannelRow {
+        TEdit* Address;
+        TEdit* Port;
+        TEdit* Source;
+        TEdit* Ifnum;
+        TButton* Join;
+        TButton* Leave;
+        QPointer<TMC_Thread>& Thread;
+    };
+
+    void StartChannel(const ChannelRow& row);
+    void StopChannel(const ChannelRow& row);
+    void OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*));
+
+    ChannelRow Row1();
+    ChannelRow Row2();
+    ChannelRow Row3();
+
+    // Cleared when the worker frees itself, so a finished worker is never used.
+    QPointer<TMC_Thread> Group1_Thread;
+    QPointer<TMC_Thread> Group2_Thread;
+    QPointer<TMC_Thread> Group3_Thread;
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,295 @@
+// The real window on the offscreen platform, clicked as a person would.
+
+#include "ui/Main_Form.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+
+#include <QFontInfo>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+class MainFormTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<TMainForm>();
+        form->show();
+    }
+
+    void TearDown() override
+    {
+        // Rows left joined by a failed test are stopped before the form goes away.
+        TThread::TerminateAllAndWait(std::chrono::seconds(10));
+    }
+
+    struct Row {
+        TEdit* Address;
+        TEdit* Port;
+        TEdit* Source;
+        TEdit* Ifnum;
+        TButton* Join;
+        TButton* Leave;
+        std::string Group = UniqueGroup();
+
+        bool Idle() const { return Join->isEnabled() && !Leave->isEnabled(); }
+        bool Active() const { return !Join->isEnabled() && Leave->isEnabled(); }
+        int Include() const { return IncludeCount(loopback(), Group, source); }
+        void Fill(int port) const
+        {
+            Address->setText(QString::fromStdString(Group));
+            Port->setText(QString::number(port));
+            Source->setText(source);
+            Ifnum->setText(QString::number(loopback()));
+        }
+    };
+
+    static constexpr const char* source = "2001:db8::7";
+    static int loopback() { return static_cast<int>(if_nametoindex("lo")); }
+
+    Row row(int number) const
+    {
+        auto* f = form.get();
+        switch (number) {
+        case 1:
+            return {f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit,
+                    f->Group1_IFNUM_Edit,      f->Group1_Join_Button,  f->Group1_Leave_Button};
+        case 2:
+            return {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit,
+                    f->Group2_IFNUM_Edit,      f->Group2_Join_Button,  f->Group2_Leave_Button};
+        default:
+            return {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit,
+                    f->Group3_IFNUM_Edit,      f->Group3_Join_Button,  f->Group3_Leave_Button};
+        }
+    }
+
+    static void click(TButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    BoxRecorder boxes;
+    std::unique_ptr<TMainForm> form;
+};
+
+struct Component {
+    const char* name;
+    const char* kind;
+    QRect geometry;
+    const char* caption;
+};
+
+const Component components[] = {
+    {"Group1_MC_Address_Edit", "QLineEdit", {59, 33, 201, 20}, ""},
+    {"Group1_MC_Port_Edit", "QLineEdit", {280, 33, 74, 20}, ""},
+    {"Group1_SRC_Address_Edit", "QLineEdit", {374, 33, 201, 20}, ""},
+    {"Group1_IFNUM_Edit", "QLineEdit", {589, 33, 36, 20}, ""},
+    {"Group1_Join_Button", "QPushButton", {644, 31, 75, 25}, "Join"},
+    {"Group1_Leave_Button", "QPushButton", {746, 31, 75, 25}, "Leave"},
+    {"Group2_MC_Address_Edit", "QLineEdit", {59, 67, 201, 20}, ""},
+    {"Group2_MC_Port_Edit", "QLineEdit", {280, 67, 74, 20}, ""},
+    {"Group2_SRC_Address_Edit", "QLineEdit", {374, 67, 201, 20}, ""},
+    {"Group2_IFNUM_Edit", "QLineEdit", {589, 67, 36, 20}, ""},
+    {"Group2_Join_Button", "QPushButton", {644, 65, 75, 25}, "Join"},
+    {"Group2_Leave_Button", "QPushButton", {746, 65, 75, 25}, "Leave"},
+    {"Group3_MC_Address_Edit", "QLineEdit", {59, 99, 201, 20}, ""},
+    {"Group3_MC_Port_Edit", "QLineEdit", {280, 99, 74, 20}, ""},
+    {"Group3_SRC_Address_Edit", "QLineEdit", {374, 99, 201, 20}, ""},
+    {"Group3_IFNUM_Edit", "QLineEdit", {589, 99, 36, 20}, ""},
+    {"Group3_Join_Button", "QPushButton", {644, 96, 75, 25}, "Join"},
+    {"Group3_Leave_Button", "QPushButton", {746, 96, 75, 25}, "Leave"},
+    // Labels size themselves to their captions; the width here is the designed one.
+    {"Label1", "QLabel", {59, 15, 95, 12}, "MultiCast Address"},
+    {"Label2", "QLabel", {280, 15, 74, 12}, "MultiCast Port"},
+    {"Label3", "QLabel", {374, 15, 81, 12}, "Source Address"},
+    {"Label4", "QLabel", {589, 15, 27, 12}, "IF-ID"},
+    {"Label5", "QLabel", {24, 36, 22, 12}, "CH1"},
+    {"Label6", "QLabel", {24, 70, 22, 12}, "CH2"},
+    {"Label7", "QLabel", {24, 101, 22, 12}, "CH3"},
+};
+
+QString caption(const QWidget* widget)
+{
+    if (const auto* edit = qobject_cast<const QLineEdit*>(widget))
+        return edit->text();
+    if (const auto* button = qobject_cast<const QPushButton*>(widget))
+        return button->text();
+    return qobject_cast<const QLabel*>(widget)->text();
+}
+
+TEST_F(MainFormTest, ShowsTheDesignedLayoutWithEveryRowIdleAndEmpty)
+{
+    EXPECT_EQ(form->windowTitle(), "Velmira");
+    EXPECT_EQ(form->centralWidget()->size(), QSize(837, 129));
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 12);
+    EXPECT_TRUE(QFontInfo(form->font()).family().startsWith("IPA")) << QFontInfo(form->font()).family().toStdString();
+
+    std::vector<QWidget*> focusOrder;
+    for (const Component& component : components) {
+        SCOPED_TRACE(component.name);
+        auto* widget = form->findChild<QWidget*>(component.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_STREQ(widget->metaObject()->className(), component.kind);
+        EXPECT_EQ(caption(widget), component.caption);
+        if (qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(widget->pos(), component.geometry.topLeft());
+            EXPECT_GE(widget->width(), widget->sizeHint().width());
+        } else {
+            EXPECT_EQ(widget->geometry(), component.geometry);
+            focusOrder.push_back(widget);
+        }
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_FALSE(button->isDefault());
+            EXPECT_FALSE(button->autoDefault());
+            EXPECT_EQ(button->isEnabled(), component.caption == std::string("Join"));
+        }
+    }
+    for (size_t i = 0; i + 1 < focusOrder.size(); ++i)
+        EXPECT_EQ(focusOrder[i]->nextInFocusChain(), focusOrder[i + 1]) << focusOrder[i]->objectName().toStdString();
+
+    EXPECT_EQ(form->menuBar()->objectName(), "MainMenu1");
+    EXPECT_EQ(form->N1->title(), "&File");
+    EXPECT_EQ(form->N1->menuAction()->parent(), form->N1);
+    EXPECT_EQ(form->menuBar()->actions(), QList<QAction*>{form->N1->menuAction()});
+    EXPECT_EQ(form->N1->actions(), QList<QAction*>{form->File1});
+    EXPECT_EQ(form->File1->text(), "&Exit");
+}
+
+TEST_F(MainFormTest, KeepsTheComponentsInPlaceWhenResized)
+{
+    form->resize(1200, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Group3_Leave_Button->geometry(), QRect(746, 96, 75, 25));
+    EXPECT_EQ(form->Group1_MC_Address_Edit->geometry(), QRect(59, 33, 201, 20));
+}
+
+TEST_F(MainFormTest, AnIfIdThatIsNotAWholeNumberShowsTheConversionErrorAndStartsNothing)
+{
+    const Row first = row(1);
+    const int port = FreeUdpPort();
+    const int socketsBefore = OpenSocketCount();
+    for (const char* ifnum : {"", "eth0", "1 ", "2147483648"}) {
+        SCOPED_TRACE(ifnum);
+        first.Fill(port);
+        first.Ifnum->setText(ifnum);
+        click(first.Join);
+        EXPECT_TRUE(first.Idle());
+    }
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(OpenSocketCount(), socketsBefore);
+    EXPECT_EQ(first.Include(), 0);
+
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].Text, "'' は整数ではありません.");
+    EXPECT_EQ(shown[1].Text, "'eth0' は整数ではありません.");
+    EXPECT_EQ(shown[2].Text, "'1 ' は整数ではありません.");
+    EXPECT_EQ(shown[3].Text, "'2147483648' は整数ではありません.");
+    for (const auto& box : shown) {
+        EXPECT_EQ(box.Caption, "Velmira");
+        EXPECT_EQ(box.Flags, MB_ICONERROR);
+    }
+}
+
+TEST_F(MainFormTest, JoinHoldsTheChannelAndLeaveDropsIt)
+{
+    const Row first = row(1);
+    first.Fill(FreeUdpPort());
+
+    click(first.Join);
+    EXPECT_TRUE(first.Active()); // at once, before the worker has done anything
+    ASSERT_TRUE(WaitUntil([&] { return first.Include() == 1; }));
+    EXPECT_TRUE(first.Active());
+
+    click(first.Leave);
+    EXPECT_TRUE(first.Idle()); // at once, without waiting for the worker
+    EXPECT_TRUE(WaitUntil([&] { return first.Include() == 0; }));
+    EXPECT_TRUE(first.Idle());
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(MainFormTest, ASecondRowOnTheSamePortFailsToBindAndTheFirstKeepsItsChannel)
+{
+    const Row first = row(1);
+    const Row second = row(2);
+    const int port = FreeUdpPort();
+    first.Fill(port);
+    second.Fill(port);
+
+    click(first.Join);
+    ASSERT_TRUE(WaitUntil([&] { return first.Include() == 1; }));
+    click(second.Join);
+    ASSERT_TRUE(WaitUntil([&] { return second.Idle(); }));
+
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Caption, "bind() Error");
+    EXPECT_EQ(shown[0].Text, "Listen bind() ErrorCode:98\n" + std::string(std::strerror(EADDRINUSE)));
+    EXPECT_EQ(second.Include(), 0);
+    EXPECT_EQ(first.Include(), 1);
+    EXPECT_TRUE(first.Active());
+}
+
+TEST_F(MainFormTest, AfterLeaveTheOldWorkerNeverChangesTheRowOfTheNextJoin)
+{
+    const Row first = row(1);
+    first.Fill(FreeUdpPort());
+    const int threadsIdle = ThreadCount();
+    const int socketsIdle = OpenSocketCount();
+    const auto holdsOneChannel = [&] {
+        return first.Include() == 1 && ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1;
+    };
+    click(first.Join);
+    ASSERT_TRUE(WaitUntil(holdsOneChannel));
+
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        click(first.Leave);
+        first.Port->setText(QString::number(FreeUdpPort()));
+        click(first.Join);
+        // Both workers queue their hand-overs meanwhile, so the old worker's end
+        // is served after the new worker has joined.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(WaitUntil(holdsOneChannel));
+        EXPECT_TRUE(first.Active());
+    }
+    click(first.Leave);
+    EXPECT_TRUE(WaitUntil([&] { return first.Include() == 0 && OpenSocketCount() == socketsIdle; }));
+}
+
+TEST_F(MainFormTest, QuickLeaveThenJoinOnTheSamePortEndsWithTheRowMatchingItsChannel)
+{
+    const Row first = row(1);
+    first.Fill(FreeUdpPort());
+    const int threadsIdle = ThreadCount();
+    const int socketsIdle = OpenSocketCount();
+    // Every worker has ended or holds the channel, and the row says which.
+    const auto consistent = [&] {
+        if (first.Active())
+            return first.Include() == 1 && ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1;
+        return first.Include() == 0 && ThreadCount() == threadsIdle && OpenSocketCount() == socketsIdle;
+    };
+
+    click(first.Join);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WaitUntil(consistent));
+        if (first.Idle()) {
+            click(first.Join);
+            ASSERT_TRUE(WaitUntil(consistent));
+        }
+        click(first.Leave);
+        click(first.Join);
+    }
+    ASSERT_TRUE(WaitUntil(consistent));
+    if (first.Active())
+        click(first.Leave);
+    EXPECT_TRUE(WaitUntil([&] { return first.Include() == 0 && OpenSocketCount() == socketsIdle; }));
+}
+
+} // namespace
