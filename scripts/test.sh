@@ -6,8 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
+# Builds stay the user's; only the tests run as root, for the namespace tests.
+runner=()
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then
+  runner=(sudo --preserve-env=CI,QT_QPA_PLATFORM)
+fi
 for preset in default asan tsan; do
   echo "== $preset"
   scripts/build.sh "$preset" >/dev/null
-  ctest --preset "$preset"
+  "${runner[@]}" ctest --preset "$preset"
 done

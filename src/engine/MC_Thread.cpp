@@ -36,7 +36,10 @@ bool isOutOfRangePortNumber(const char* service)
 // Closes the worker's socket however Execute ends, after any box it shows.
 class SocketCloser {
 public:
-    explicit SocketCloser(SOCKET socket) : socket_(socket) {}
+    explicit SocketCloser(SOCKET socket)
+        : socket_(socket)
+    {
+    }
     ~SocketCloser() { closesocket(socket_); }
     SocketCloser(const SocketCloser&) = delete;
     SocketCloser& operator=(const SocketCloser&) = delete;
@@ -57,7 +60,8 @@ group_source_req MembershipRequest(const sockaddr_in6& group, const sockaddr_in6
     return request;
 }
 
-TMC_Thread::TMC_Thread(bool CreateSuspended) : TThread(CreateSuspended)
+TMC_Thread::TMC_Thread(bool CreateSuspended)
+    : TThread(CreateSuspended)
 {
     OnTerminate = [this](TObject* Sender) { ThreadTerminate(Sender); };
 }
@@ -204,8 +208,8 @@ int TMC_Thread::GetAddress(sockaddr_in6* address, const char* host, const char* 
     return 0;
 }
 
-int TMC_Thread::ChangeMembership(int option, SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source,
-                                 int ifnum)
+int TMC_Thread::ChangeMembership(
+    int option, SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
 {
     const group_source_req request = MembershipRequest(group, source, ifnum);
     if (setsockopt(socket, IPPROTO_IPV6, option, &request, sizeof request) == 0)

@@ -8,9 +8,9 @@
 #include <QThread>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -25,7 +25,8 @@ constexpr std::chrono::milliseconds threadShutdownBound{1500};
 
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
 {
     Application = this;
 }
@@ -41,8 +42,7 @@ void TApplication::Initialize()
     // The window asks for a Windows Japanese font; let fontconfig fall back to the
     // Japanese gothic faces Debian ships.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                                QStringLiteral("Noto Sans CJK JP")});
+        {QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP")});
 }
 
 void TApplication::Run()
@@ -106,7 +106,7 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
 {
     const auto icon = (request.Flags & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon;
     auto* box = new QMessageBox(icon, QString::fromStdString(request.Caption), QString::fromStdString(request.Text),
-                                QMessageBox::Ok, mainForm_);
+        QMessageBox::Ok, mainForm_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     // Answered when the user closes the box, or when the box goes with its owner

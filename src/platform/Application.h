@@ -34,8 +34,7 @@ public:
     void Initialize();
 
     // Creates the main window; Run shows it.
-    template <class Form>
-    void CreateForm(Form*& reference)
+    template <class Form> void CreateForm(Form*& reference)
     {
         reference = new Form();
         mainForm_ = reference;

@@ -9,7 +9,8 @@
 
 #include <stdexcept>
 
-MainThreadHandOver::MainThreadHandOver() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+MainThreadHandOver::MainThreadHandOver()
+    : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (wake_ < 0)
         throw std::runtime_error("eventfd() failed");

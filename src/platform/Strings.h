@@ -14,7 +14,10 @@ const char* FormatArg(const std::string& text);
 
 class Exception : public std::exception {
 public:
-    explicit Exception(std::string message) : Message(std::move(message)) {}
+    explicit Exception(std::string message)
+        : Message(std::move(message))
+    {
+    }
     const char* what() const noexcept override { return Message.c_str(); }
 
     std::string Message;

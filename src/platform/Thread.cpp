@@ -82,7 +82,8 @@ void TThread::HandOverEnd()
     if (OnTerminate)
         OnTerminate(this);
     if (FreeOnTerminate)
-        QMetaObject::invokeMethod(this, [this] { delete this; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { delete this; }, Qt::QueuedConnection);
 }
 
 void TThread::Synchronize(const std::function<void()>& method)

@@ -52,7 +52,7 @@ TMainForm::~TMainForm()
 void TMainForm::OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*))
 {
     connect(button, &QAbstractButton::clicked, this,
-            [this, button, handler] { Application->HandleEvent([&] { (this->*handler)(button); }); });
+        [this, button, handler] { Application->HandleEvent([&] { (this->*handler)(button); }); });
 }
 
 void TMainForm::FormCreate()
@@ -67,8 +67,8 @@ void TMainForm::FormCreate()
     WSADATA data;
     const int result = WSAStartup(MAKEWORD(2, 2), &data);
     if (result != 0) {
-        const std::string text =
-            Format("WSAStartup() failed with error:%d\n%s", result, FormatArg(GetErrorMessage(result)));
+        const std::string text
+            = Format("WSAStartup() failed with error:%d\n%s", result, FormatArg(GetErrorMessage(result)));
         Application->MessageBox(text.c_str(), "WAStartup() Error", MB_ICONERROR);
         Application->Terminate();
     }
@@ -76,20 +76,20 @@ void TMainForm::FormCreate()
 
 TMainForm::ChannelRow TMainForm::Row1()
 {
-    return {Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit,
-            Group1_Join_Button,     Group1_Leave_Button, Group1_Thread};
+    return {Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit, Group1_Join_Button,
+        Group1_Leave_Button, Group1_Thread};
 }
 
 TMainForm::ChannelRow TMainForm::Row2()
 {
-    return {Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit,
-            Group2_Join_Button,     Group2_Leave_Button, Group2_Thread};
+    return {Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit, Group2_Join_Button,
+        Group2_Leave_Button, Group2_Thread};
 }
 
 TMainForm::ChannelRow TMainForm::Row3()
 {
-    return {Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit,
-            Group3_Join_Button,     Group3_Leave_Button, Group3_Thread};
+    return {Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit, Group3_Join_Button,
+        Group3_Leave_Button, Group3_Thread};
 }
 
 void TMainForm::Group1_Join_ButtonClick(TObject*)

@@ -19,7 +19,11 @@ namespace {
 // then find nothing waiting.
 class ScriptedReceiveWorker : public TMC_Thread {
 public:
-    explicit ScriptedReceiveWorker(std::vector<int> script) : TMC_Thread(true), script_(std::move(script)) {}
+    explicit ScriptedReceiveWorker(std::vector<int> script)
+        : TMC_Thread(true)
+        , script_(std::move(script))
+    {
+    }
     std::atomic<size_t> Receives{0};
 
 protected:
@@ -39,10 +43,10 @@ private:
 
 TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges)
 {
-    const std::vector<int> script{ECONNREFUSED, ECONNREFUSED, EWOULDBLOCK, ECONNREFUSED, 0, ECONNREFUSED,
-                                  ENETDOWN,     ENETDOWN,     ECONNREFUSED};
-    const ChannelSettings settings{UniqueGroup(), std::to_string(FreeUdpPort()), "2001:db8::1",
-                                   static_cast<int>(if_nametoindex("lo"))};
+    const std::vector<int> script{
+        ECONNREFUSED, ECONNREFUSED, EWOULDBLOCK, ECONNREFUSED, 0, ECONNREFUSED, ENETDOWN, ENETDOWN, ECONNREFUSED};
+    const ChannelSettings settings{
+        UniqueGroup(), std::to_string(FreeUdpPort()), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
     RowButtons row;
     BoxRecorder boxes;
     auto* scripted = new ScriptedReceiveWorker(script);

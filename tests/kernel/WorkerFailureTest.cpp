@@ -23,7 +23,7 @@ struct Failure {
     const char* port;
     const char* source;
     int interfaceIndex; // 0: the loopback interface
-    bool portTaken;     // another socket holds the port first
+    bool portTaken; // another socket holds the port first
     const char* format;
     int code;
     const char* caption;
@@ -36,7 +36,7 @@ std::string expectedText(const Failure& failure)
     return Format(failure.format, failure.code, FormatArg(SystemErrorText(failure.code)));
 }
 
-class WorkerSetUpFailure : public testing::TestWithParam<Failure> {};
+class WorkerSetUpFailure : public testing::TestWithParam<Failure> { };
 
 TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
 {
@@ -53,8 +53,7 @@ TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
         ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     }
 
-    const ChannelSettings settings{
-        failure.group == anyGroup ? UniqueGroup() : failure.group,
+    const ChannelSettings settings{failure.group == anyGroup ? UniqueGroup() : failure.group,
         failure.port == anyPort ? std::to_string(port) : failure.port, failure.source,
         failure.interfaceIndex == 0 ? static_cast<int>(if_nametoindex("lo")) : failure.interfaceIndex};
     RowButtons row;
@@ -78,25 +77,23 @@ constexpr const char* source = "2001:db8::1";
 constexpr const char* resolverFormat = "getaddrinfo() failed with error:%d\n%s";
 constexpr const char* resolverCaption = "getaddrinfo() Error";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkerSetUpFailure,
-    testing::Values(
-        Failure{"PortNameUnknownToTheResolver", anyGroup, "abc", source, 0, false, resolverFormat, EAI_SERVICE,
-                resolverCaption},
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerSetUpFailure,
+    testing::Values(Failure{"PortNameUnknownToTheResolver", anyGroup, "abc", source, 0, false, resolverFormat,
+                        EAI_SERVICE, resolverCaption},
         Failure{"PortAbove65535", anyGroup, "70000", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
-        Failure{"PortFarAbove65535", anyGroup, "99999999999999999999", source, 0, false, resolverFormat,
-                EAI_SERVICE, resolverCaption},
+        Failure{"PortFarAbove65535", anyGroup, "99999999999999999999", source, 0, false, resolverFormat, EAI_SERVICE,
+            resolverCaption},
         Failure{"NegativePort", anyGroup, "-1", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
         Failure{"PortHeldByAnotherSocket", anyGroup, anyPort, source, 0, true, "Listen bind() ErrorCode:%d\n%s",
-                EADDRINUSE, "bind() Error"},
-        Failure{"GroupNotMulticast", "2001:db8::99", anyPort, source, 0, false, "Join failed with error:%d\n%s",
-                EINVAL, "Join Error"},
-        Failure{"InterfaceThatDoesNotExist", anyGroup, anyPort, source, 999999, false,
-                "Join failed with error:%d\n%s", ENODEV, "Join Error"},
+            EADDRINUSE, "bind() Error"},
+        Failure{"GroupNotMulticast", "2001:db8::99", anyPort, source, 0, false, "Join failed with error:%d\n%s", EINVAL,
+            "Join Error"},
+        Failure{"InterfaceThatDoesNotExist", anyGroup, anyPort, source, 999999, false, "Join failed with error:%d\n%s",
+            ENODEV, "Join Error"},
         Failure{"GroupIsIPv4Literal", "232.1.1.1", anyPort, source, 0, false, resolverFormat, EAI_ADDRFAMILY,
-                resolverCaption},
+            resolverCaption},
         Failure{"SourceIsIPv4Literal", anyGroup, anyPort, "192.0.2.1", 0, false, resolverFormat, EAI_ADDRFAMILY,
-                resolverCaption},
+            resolverCaption},
         Failure{"EmptyGroup", "", anyPort, source, 0, false, resolverFormat, EAI_NONAME, resolverCaption},
         Failure{"EmptySource", anyGroup, anyPort, "", 0, false, resolverFormat, EAI_NONAME, resolverCaption},
         Failure{"EveryTextEmpty", "", "", "", 0, false, resolverFormat, EAI_NONAME, resolverCaption}),

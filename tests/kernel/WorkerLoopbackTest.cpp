@@ -39,7 +39,11 @@ bool portIsFree(int port)
 // Every enabled-state change of a button, in order.
 class EnabledHistory : public QObject {
 public:
-    explicit EnabledHistory(QWidget& button) : button_(button) { button.installEventFilter(this); }
+    explicit EnabledHistory(QWidget& button)
+        : button_(button)
+    {
+        button.installEventFilter(this);
+    }
     std::vector<bool> States;
 
 protected:
@@ -169,7 +173,7 @@ TEST_F(WorkerOnLoopback, DrainsDatagramsOfAnySizeUpToTheLargest)
     const std::vector<char> payload(65527, 'x'); // the largest UDP payload loopback carries
     for (size_t size : {size_t{0}, size_t{1}, size_t{1000}, size_t{9000}, payload.size()})
         ASSERT_EQ(sendto(sender, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-                  static_cast<ssize_t>(size));
+            static_cast<ssize_t>(size));
     close(sender);
 
     EXPECT_TRUE(WaitUntil([&] { return receiveQueue(port).Queued == 0; }));

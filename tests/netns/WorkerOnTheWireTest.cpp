@@ -81,14 +81,15 @@ protected:
 TEST_F(WorkerOnTheWire, JoinIsReportedWithTheSourceAndLeaveWithdrawsIt)
 {
     QPointer<TMC_Thread> worker = JoinAndWait();
-    const auto joinRecords = CaptureMldRecords(
-        capture, [&](const auto& records) { return announced(records, {allowNewSources, changeToInclude}); });
+    const auto joinRecords = CaptureMldRecords(capture, [&](const auto& records) {
+        return announced(records, {allowNewSources, changeToInclude});
+    });
     EXPECT_TRUE(announced(joinRecords, {allowNewSources, changeToInclude}));
 
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
-    const auto leaveRecords =
-        CaptureMldRecords(capture, [&](const auto& records) { return announced(records, {blockOldSources}); });
+    const auto leaveRecords
+        = CaptureMldRecords(capture, [&](const auto& records) { return announced(records, {blockOldSources}); });
     EXPECT_TRUE(announced(leaveRecords, {blockOldSources}));
     EXPECT_TRUE(row.Idle());
     EXPECT_TRUE(boxes.Boxes().empty());

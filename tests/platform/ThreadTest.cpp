@@ -15,7 +15,11 @@ namespace {
 // A thread whose body is given by the test.
 class ScriptedThread : public TThread {
 public:
-    explicit ScriptedThread(std::function<void(ScriptedThread&)> body) : TThread(true), body_(std::move(body)) {}
+    explicit ScriptedThread(std::function<void(ScriptedThread&)> body)
+        : TThread(true)
+        , body_(std::move(body))
+    {
+    }
     using TThread::Synchronize;
     using TThread::Terminated;
     std::atomic<bool> Executed{false};

@@ -47,7 +47,7 @@ std::vector<SourceFilter> ReadSourceFilters()
         std::string source;
         if (fields >> filter.InterfaceIndex >> filter.Device >> group >> source >> filter.Include >> filter.Exclude)
             filters.push_back({filter.InterfaceIndex, filter.Device, fromHex(group), fromHex(source), filter.Include,
-                               filter.Exclude});
+                filter.Exclude});
     }
     return filters;
 }

@@ -36,7 +36,6 @@ int FreeUdpPort();
 std::string UniqueGroup();
 
 // Serves the event loop until the condition holds or the timeout passes.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 in6_addr ParseAddress(const std::string& text);

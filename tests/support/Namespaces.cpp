@@ -129,8 +129,7 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
 
 } // namespace
 
-template <class Action>
-auto NamespacePair::InPeer(Action action) const
+template <class Action> auto NamespacePair::InPeer(Action action) const
 {
     const int current = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     const int peer = openNamespace(peer_);
@@ -166,9 +165,9 @@ NamespacePair::NamespacePair()
         mustRun({"ip", "netns", "add", host_});
         mustRun({"ip", "netns", "add", peer_});
         mustRun({"ip", "link", "add", hostInterface_, "netns", host_, "type", "veth", "peer", "name", peerInterface_,
-                 "netns", peer_});
-        for (const auto& [name, interface, address] :
-             {std::tuple{host_, hostInterface_, "2001:db8:1::1/64"}, std::tuple{peer_, peerInterface_, "2001:db8:1::2/64"}}) {
+            "netns", peer_});
+        for (const auto& [name, interface, address] : {std::tuple{host_, hostInterface_, "2001:db8:1::1/64"},
+                 std::tuple{peer_, peerInterface_, "2001:db8:1::2/64"}}) {
             mustRun({"ip", "netns", "exec", name, "sysctl", "-qw", "net.ipv6.conf." + interface + ".accept_dad=0"});
             mustRun({"ip", "-n", name, "link", "set", "lo", "up"});
             mustRun({"ip", "-n", name, "link", "set", interface, "up"});
@@ -252,8 +251,7 @@ void NamespacePair::SendFromPeer(const char* source, const std::string& group, i
 }
 
 std::vector<MldRecord> CaptureMldRecords(int packetSocket,
-                                         const std::function<bool(const std::vector<MldRecord>&)>& enough,
-                                         std::chrono::milliseconds timeout)
+    const std::function<bool(const std::vector<MldRecord>&)>& enough, std::chrono::milliseconds timeout)
 {
     std::vector<MldRecord> records;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

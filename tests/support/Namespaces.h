@@ -39,8 +39,7 @@ public:
 
 private:
     void Remove();
-    template <class Action>
-    auto InPeer(Action action) const;
+    template <class Action> auto InPeer(Action action) const;
 
     std::string host_;
     std::string peer_;
@@ -61,8 +60,8 @@ struct MldRecord {
 // The MLDv2 records of the frames that a packet socket receives until the
 // predicate holds for what has been seen or the timeout passes.
 std::vector<MldRecord> CaptureMldRecords(int packetSocket,
-                                         const std::function<bool(const std::vector<MldRecord>&)>& enough,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    const std::function<bool(const std::vector<MldRecord>&)>& enough,
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Reads a counter of the calling thread's namespace, such as Udp6InDatagrams.
 long Snmp6Counter(const std::string& name);

@@ -39,12 +39,12 @@ TEST(MembershipRequest, CarriesGroupSourceAndInterfaceInAZeroedRecord)
     EXPECT_EQ(reinterpret_cast<const sockaddr_in6&>(request.gsr_group).sin6_port, htons(5000));
     EXPECT_EQ(reinterpret_cast<const sockaddr_in6&>(request.gsr_source).sin6_port, 0);
     EXPECT_TRUE(allZero(reinterpret_cast<const char*>(&request) + sizeof request.gsr_interface,
-                        offsetof(group_source_req, gsr_group) - sizeof request.gsr_interface));
+        offsetof(group_source_req, gsr_group) - sizeof request.gsr_interface));
     // Past the 28-byte addresses the storage slots stay clear.
-    EXPECT_TRUE(allZero(reinterpret_cast<const char*>(&request.gsr_group) + sizeof group,
-                        sizeof request.gsr_group - sizeof group));
-    EXPECT_TRUE(allZero(reinterpret_cast<const char*>(&request.gsr_source) + sizeof source,
-                        sizeof request.gsr_source - sizeof source));
+    EXPECT_TRUE(allZero(
+        reinterpret_cast<const char*>(&request.gsr_group) + sizeof group, sizeof request.gsr_group - sizeof group));
+    EXPECT_TRUE(allZero(
+        reinterpret_cast<const char*>(&request.gsr_source) + sizeof source, sizeof request.gsr_source - sizeof source));
 }
 
 TEST(MembershipRequest, PassesTheInterfaceIndexBitsUnchanged)

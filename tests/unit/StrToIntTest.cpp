@@ -14,25 +14,22 @@ struct Accepted {
     friend void PrintTo(const Accepted& param, std::ostream* out) { *out << param.name; }
 };
 
-class StrToIntAccepts : public testing::TestWithParam<Accepted> {};
+class StrToIntAccepts : public testing::TestWithParam<Accepted> { };
 
 TEST_P(StrToIntAccepts, GivesTheValue)
 {
     EXPECT_EQ(StrToInt(GetParam().text), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, StrToIntAccepts,
+INSTANTIATE_TEST_SUITE_P(Forms, StrToIntAccepts,
     testing::Values(Accepted{"Zero", "0", 0}, Accepted{"Decimal", "42", 42}, Accepted{"LeadingZeros", "0007", 7},
-                    Accepted{"Plus", "+5", 5}, Accepted{"Minus", "-5", -5},
-                    Accepted{"LeadingSpaces", "   12", 12}, Accepted{"SpacesBeforeSign", "  -3", -3},
-                    Accepted{"Int32Max", "2147483647", INT_MAX}, Accepted{"Int32Min", "-2147483648", INT_MIN},
-                    Accepted{"Dollar", "$1F", 31}, Accepted{"SmallX", "x1f", 31}, Accepted{"CapitalX", "X1F", 31},
-                    Accepted{"ZeroSmallX", "0x10", 16}, Accepted{"ZeroCapitalX", "0X10", 16},
-                    Accepted{"HexAllOnesIsMinusOne", "$FFFFFFFF", -1},
-                    Accepted{"HexHighBitIsInt32Min", "0x80000000", INT_MIN},
-                    Accepted{"HexLeadingZerosBeyondEightDigits", "$000000001", 1},
-                    Accepted{"NegatedHex", "-$10", -16}, Accepted{"NegatedHexAllOnes", "-$FFFFFFFF", 1}),
+        Accepted{"Plus", "+5", 5}, Accepted{"Minus", "-5", -5}, Accepted{"LeadingSpaces", "   12", 12},
+        Accepted{"SpacesBeforeSign", "  -3", -3}, Accepted{"Int32Max", "2147483647", INT_MAX},
+        Accepted{"Int32Min", "-2147483648", INT_MIN}, Accepted{"Dollar", "$1F", 31}, Accepted{"SmallX", "x1f", 31},
+        Accepted{"CapitalX", "X1F", 31}, Accepted{"ZeroSmallX", "0x10", 16}, Accepted{"ZeroCapitalX", "0X10", 16},
+        Accepted{"HexAllOnesIsMinusOne", "$FFFFFFFF", -1}, Accepted{"HexHighBitIsInt32Min", "0x80000000", INT_MIN},
+        Accepted{"HexLeadingZerosBeyondEightDigits", "$000000001", 1}, Accepted{"NegatedHex", "-$10", -16},
+        Accepted{"NegatedHexAllOnes", "-$FFFFFFFF", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refused {
@@ -42,7 +39,7 @@ struct Refused {
     friend void PrintTo(const Refused& param, std::ostream* out) { *out << param.name; }
 };
 
-class StrToIntRefuses : public testing::TestWithParam<Refused> {};
+class StrToIntRefuses : public testing::TestWithParam<Refused> { };
 
 TEST_P(StrToIntRefuses, WithTheTextInTheMessage)
 {
@@ -54,16 +51,14 @@ TEST_P(StrToIntRefuses, WithTheTextInTheMessage)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, StrToIntRefuses,
+INSTANTIATE_TEST_SUITE_P(Forms, StrToIntRefuses,
     testing::Values(Refused{"Empty", ""}, Refused{"OnlySpaces", "   "}, Refused{"OnlySign", "-"},
-                    Refused{"TwoSigns", "+-1"}, Refused{"TrailingSpace", "1 "}, Refused{"TrailingText", "12abc"},
-                    Refused{"Word", "eth0"}, Refused{"Decimal", "1.5"}, Refused{"LeadingTab", "\t1"},
-                    Refused{"AboveInt32Max", "2147483648"}, Refused{"BelowInt32Min", "-2147483649"},
-                    Refused{"HugeDecimal", "99999999999999999999999"}, Refused{"HexWithoutDigits", "$"},
-                    Refused{"ZeroXWithoutDigits", "0x"}, Refused{"HexBeyond32Bits", "$100000000"},
-                    Refused{"HexBadDigit", "$1G"}, Refused{"SpaceAfterSign", "- 1"},
-                    Refused{"SpaceAfterPrefix", "$ 1"}),
+        Refused{"TwoSigns", "+-1"}, Refused{"TrailingSpace", "1 "}, Refused{"TrailingText", "12abc"},
+        Refused{"Word", "eth0"}, Refused{"Decimal", "1.5"}, Refused{"LeadingTab", "\t1"},
+        Refused{"AboveInt32Max", "2147483648"}, Refused{"BelowInt32Min", "-2147483649"},
+        Refused{"HugeDecimal", "99999999999999999999999"}, Refused{"HexWithoutDigits", "$"},
+        Refused{"ZeroXWithoutDigits", "0x"}, Refused{"HexBeyond32Bits", "$100000000"}, Refused{"HexBadDigit", "$1G"},
+        Refused{"SpaceAfterSign", "- 1"}, Refused{"SpaceAfterPrefix", "$ 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,8 +2,8 @@
 // prints "joined" once every row holds its channel. Arguments: source, then a
 // group and a port for each row.
 
-#include "ui/Main_Form.h"
 #include "support/Kernel.h"
+#include "ui/Main_Form.h"
 
 #include "platform/Application.h"
 
@@ -23,13 +23,12 @@ int main(int argc, char** argv)
 
     const int loopback = static_cast<int>(if_nametoindex("lo"));
     const QString source = argv[1];
-    TEdit* edits[3][4] = {
-        {MainForm->Group1_MC_Address_Edit, MainForm->Group1_MC_Port_Edit, MainForm->Group1_SRC_Address_Edit,
-         MainForm->Group1_IFNUM_Edit},
+    TEdit* edits[3][4] = {{MainForm->Group1_MC_Address_Edit, MainForm->Group1_MC_Port_Edit,
+                              MainForm->Group1_SRC_Address_Edit, MainForm->Group1_IFNUM_Edit},
         {MainForm->Group2_MC_Address_Edit, MainForm->Group2_MC_Port_Edit, MainForm->Group2_SRC_Address_Edit,
-         MainForm->Group2_IFNUM_Edit},
+            MainForm->Group2_IFNUM_Edit},
         {MainForm->Group3_MC_Address_Edit, MainForm->Group3_MC_Port_Edit, MainForm->Group3_SRC_Address_Edit,
-         MainForm->Group3_IFNUM_Edit}};
+            MainForm->Group3_IFNUM_Edit}};
     for (int row = 0; row < 3; ++row) {
         edits[row][0]->setText(argv[2 + 2 * row]);
         edits[row][1]->setText(argv[3 + 2 * row]);

@@ -1,8 +1,8 @@
 // The real window on the offscreen platform, clicked as a person would.
 
-#include "ui/Main_Form.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
+#include "ui/Main_Form.h"
 
 #include <QFontInfo>
 #include <QMenuBar>
@@ -21,6 +21,9 @@ class MainFormTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Runtimes that start a helper thread along with the first thread
+        // (ThreadSanitizer's) do so now, before any thread count is taken.
+        std::thread([] {}).join();
         form = std::make_unique<TMainForm>();
         form->show();
     }
@@ -60,14 +63,14 @@ protected:
         auto* f = form.get();
         switch (number) {
         case 1:
-            return {f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit,
-                    f->Group1_IFNUM_Edit,      f->Group1_Join_Button,  f->Group1_Leave_Button};
+            return {f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit, f->Group1_IFNUM_Edit,
+                f->Group1_Join_Button, f->Group1_Leave_Button};
         case 2:
-            return {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit,
-                    f->Group2_IFNUM_Edit,      f->Group2_Join_Button,  f->Group2_Leave_Button};
+            return {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit, f->Group2_IFNUM_Edit,
+                f->Group2_Join_Button, f->Group2_Leave_Button};
         default:
-            return {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit,
-                    f->Group3_IFNUM_Edit,      f->Group3_Join_Button,  f->Group3_Leave_Button};
+            return {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit, f->Group3_IFNUM_Edit,
+                f->Group3_Join_Button, f->Group3_Leave_Button};
         }
     }
 
