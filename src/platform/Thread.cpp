@@ -17,7 +17,7 @@ std::set<TThread*>& liveThreads()
     return threads;
 }
 
-bool onMainThread()
+[[maybe_unused]] bool onMainThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }

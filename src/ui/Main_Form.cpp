@@ -6,7 +6,6 @@
 #include "platform/Winsock.h"
 
 #include <QScreen>
-#include <QStyle>
 
 #include <memory>
 
@@ -30,8 +29,6 @@ TMainForm::TMainForm()
     for (TLabel* label : findChildren<TLabel*>())
         label->adjustSize();
     resize(clientArea.width(), clientArea.height() + menuBar()->sizeHint().height());
-    if (const QScreen* display = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), display->availableGeometry()));
 
     OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
     OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
@@ -47,6 +44,17 @@ TMainForm::TMainForm()
 TMainForm::~TMainForm()
 {
     WSACleanup();
+}
+
+// Centred once, when first shown, when the frame the window gets is known.
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    if (const QScreen* display = screen())
+        move(pos() + display->availableGeometry().center() - frameGeometry().center());
 }
 
 void TMainForm::OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*))

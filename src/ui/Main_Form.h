@@ -27,6 +27,9 @@ public:
     void File1Click(TObject* Sender);
     std::string GetErrorMessage(int code);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The components of one row and its latest worker.
     struct ChannelRow {
@@ -51,6 +54,7 @@ private:
     QPointer<TMC_Thread> Group1_Thread;
     QPointer<TMC_Thread> Group2_Thread;
     QPointer<TMC_Thread> Group3_Thread;
+    bool shown_ = false;
 };
 
 extern TMainForm* MainForm;

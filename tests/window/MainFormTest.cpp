@@ -6,6 +6,7 @@
 
 #include <QFontInfo>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,6 +130,8 @@ TEST_F(MainFormTest, ShowsTheDesignedLayoutWithEveryRowIdleAndEmpty)
 {
     EXPECT_EQ(form->windowTitle(), "Velmira");
     EXPECT_EQ(form->centralWidget()->size(), QSize(837, 129));
+    const QPoint offCentre = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 2);
     EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 12);
     EXPECT_TRUE(QFontInfo(form->font()).family().startsWith("IPA")) << QFontInfo(form->font()).family().toStdString();
 
