@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,13 @@ NamespacePair::~NamespacePair()
 
 void NamespacePair::Remove()
 {
+    if (silentNameServer_ >= 0) {
+        close(silentNameServer_);
+        silentNameServer_ = -1;
+        const std::string directory = "/etc/netns/" + host_;
+        unlink((directory + "/resolv.conf").c_str());
+        rmdir(directory.c_str());
+    }
     if (originalNamespace_ >= 0) {
         setns(originalNamespace_, CLONE_NEWNET);
         close(originalNamespace_);
@@ -206,6 +214,38 @@ void NamespacePair::Remove()
 void NamespacePair::DeleteHostInterface() const
 {
     mustRun({"ip", "-n", host_, "link", "delete", hostInterface_});
+}
+
+void NamespacePair::SetHostInterfaceUp(bool up) const
+{
+    mustRun({"ip", "-n", host_, "link", "set", hostInterface_, up ? "up" : "down"});
+}
+
+void NamespacePair::UseSilentNameServer()
+{
+    silentNameServer_ = InPeer([&] {
+        const int server = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(53);
+        address.sin6_addr = ::address(PeerSource);
+        if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot bind the silent name server");
+        return server;
+    });
+    // "ip netns exec" puts this file in place of /etc/resolv.conf.
+    const std::string directory = "/etc/netns/" + host_;
+    mkdir("/etc/netns", 0755);
+    mkdir(directory.c_str(), 0755);
+    std::ofstream(directory + "/resolv.conf") << "nameserver " << PeerSource << "\n";
+}
+
+int NamespacePair::QueriesTaken() const
+{
+    char query[512];
+    while (recv(silentNameServer_, query, sizeof query, 0) >= 0)
+        ++queriesTaken_;
+    return queriesTaken_;
 }
 
 int NamespacePair::OpenPeerCapture() const

@@ -28,9 +28,17 @@ public:
     NamespacePair(const NamespacePair&) = delete;
     NamespacePair& operator=(const NamespacePair&) = delete;
 
+    const std::string& HostNamespace() const { return host_; }
     int HostInterfaceIndex() const { return hostIndex_; }
     const std::string& HostInterface() const { return hostInterface_; }
     void DeleteHostInterface() const;
+    void SetHostInterfaceUp(bool up) const;
+
+    // Points the host's resolver (for programs started with "ip netns exec") at a
+    // name server on the peer that takes every query and never answers.
+    void UseSilentNameServer();
+    // How many queries the silent name server has taken so far.
+    int QueriesTaken() const;
 
     // A packet socket on the peer's end of the link, seeing every frame.
     int OpenPeerCapture() const;
@@ -46,6 +54,8 @@ private:
     std::string hostInterface_;
     std::string peerInterface_;
     int originalNamespace_ = -1;
+    int silentNameServer_ = -1;
+    mutable int queriesTaken_ = 0;
     int hostIndex_ = 0;
     int peerIndex_ = 0;
 };

@@ -1,0 +1,170 @@
+// The whole program closed from every row state, on a real link: it ends at once
+// with status 0, and every channel it had joined is withdrawn on the wire.
+
+#include "support/Kernel.h"
+#include "support/Namespaces.h"
+#include "support/Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int changeToInclude = 3;
+constexpr int allowNewSources = 5;
+constexpr int blockOldSources = 6;
+
+// "About two seconds": the program gives its workers 1.5 s.
+constexpr std::chrono::milliseconds closingBound{2500};
+
+class ExitOnTheWire : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const auto why = NamespacePair::Unavailable()) {
+            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+                FAIL() << *why;
+            GTEST_SKIP() << *why;
+        }
+        link = std::make_unique<NamespacePair>();
+        capture = link->OpenPeerCapture();
+    }
+
+    void TearDown() override
+    {
+        if (capture >= 0)
+            close(capture);
+        link.reset();
+    }
+
+    QStringList probeArguments(const char* state, const char* closing)
+    {
+        QStringList arguments{
+            QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, state, closing};
+        for (const std::string& group : groups)
+            arguments << QString::fromStdString(group) << QString::number(FreeUdpPort());
+        return arguments;
+    }
+
+    // Whether a record of one of the types names the group and exactly our source.
+    static bool seen(const std::vector<MldRecord>& records, const std::string& group, std::initializer_list<int> types)
+    {
+        const in6_addr groupAddress = ParseAddress(group);
+        const in6_addr source = ParseAddress(NamespacePair::PeerSource);
+        for (const MldRecord& record : records)
+            for (int type : types)
+                if (record.Type == type && IN6_ARE_ADDR_EQUAL(&record.Group, &groupAddress)
+                    && record.Sources.size() == 1 && IN6_ARE_ADDR_EQUAL(&record.Sources[0], &source))
+                    return true;
+        return false;
+    }
+
+    std::unique_ptr<NamespacePair> link;
+    int capture = -1;
+    std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
+};
+
+// What the link sees of each row's channel by the time the process has ended.
+enum class Wire {
+    Nothing,
+    JoinedThenLeft,
+    // Closed right after Join: the worker may not have started, or may finish its
+    // join first; either way nothing stays joined.
+    NothingLeftJoined,
+};
+
+struct ExitCase {
+    const char* name;
+    const char* state;
+    const char* closing;
+    Wire wire;
+    friend void PrintTo(const ExitCase& exit, std::ostream* out) { *out << exit.name; }
+};
+
+class ExitFromEveryState : public ExitOnTheWire, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
+{
+    const ExitCase& exit = GetParam();
+    // The joins are on the wire before the window closes; otherwise the kernel
+    // may fold a join and the leave right after it into one report.
+    std::vector<MldRecord> records;
+    const auto announcedAll = [&] {
+        records = CaptureMldRecords(capture, [&](const std::vector<MldRecord>& seenSoFar) {
+            for (const std::string& group : groups)
+                if (!seen(seenSoFar, group, {allowNewSources, changeToInclude}))
+                    return false;
+            return true;
+        });
+    };
+    const ProbeRun run = RunProbe(WINDOW_PROBE, probeArguments(exit.state, exit.closing), announcedAll);
+
+    ASSERT_TRUE(run.Finished);
+    EXPECT_FALSE(run.Crashed);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Closing, closingBound);
+    EXPECT_EQ(run.Lines.back(), "exiting");
+    for (const std::string& group : groups)
+        EXPECT_EQ(IncludeCount(link->HostInterfaceIndex(), group, NamespacePair::PeerSource), 0) << group;
+
+    // Every channel announced on the wire is withdrawn there too. Without a join
+    // to wait for, the whole second is watched.
+    const bool joined = exit.wire == Wire::JoinedThenLeft;
+    const auto allWithdrawn = [&](const std::vector<MldRecord>& later) {
+        for (const std::string& group : groups)
+            if (!joined || !seen(later, group, {blockOldSources}))
+                return false;
+        return true;
+    };
+    const auto later = CaptureMldRecords(capture, allWithdrawn, std::chrono::seconds(joined ? 10 : 1));
+    records.insert(records.end(), later.begin(), later.end());
+    for (const std::string& group : groups) {
+        SCOPED_TRACE(group);
+        const bool announced = seen(records, group, {allowNewSources, changeToInclude});
+        const bool withdrawn = seen(records, group, {blockOldSources});
+        switch (exit.wire) {
+        case Wire::Nothing:
+            EXPECT_FALSE(announced || withdrawn);
+            break;
+        case Wire::JoinedThenLeft:
+            EXPECT_TRUE(announced && withdrawn);
+            break;
+        case Wire::NothingLeftJoined:
+            EXPECT_TRUE(withdrawn || !announced);
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ExitFromEveryState,
+    testing::Values(ExitCase{"IdleByMenu", "idle", "menu", Wire::Nothing},
+        ExitCase{"IdleByCloseBox", "idle", "closebox", Wire::Nothing},
+        ExitCase{"InSetUpByMenu", "setup", "menu", Wire::NothingLeftJoined},
+        ExitCase{"InSetUpByCloseBox", "setup", "closebox", Wire::NothingLeftJoined},
+        ExitCase{"JoinedByMenu", "joined", "menu", Wire::JoinedThenLeft},
+        ExitCase{"JoinedByCloseBox", "joined", "closebox", Wire::JoinedThenLeft},
+        ExitCase{"WindingDownAfterLeaveByMenu", "leaving", "menu", Wire::JoinedThenLeft},
+        ExitCase{"WindingDownAfterLeaveByCloseBox", "leaving", "closebox", Wire::JoinedThenLeft}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswers)
+{
+    link->UseSilentNameServer();
+    const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), WINDOW_PROBE,
+        QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, "resolving", "menu",
+        "channel.velmira.test", QString::number(FreeUdpPort())};
+
+    const ProbeRun run = RunProbe("ip", arguments);
+    ASSERT_TRUE(run.Finished);
+    EXPECT_FALSE(run.Crashed);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_LT(run.Closing, closingBound);
+    // The worker really was waiting on the name server when the window closed.
+    EXPECT_GT(link->QueriesTaken(), 0);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+#include "Probe.h"
+
+#include <QProcess>
+
+ProbeRun RunProbe(const QString& program, const QStringList& arguments, const std::function<void()>& onJoined,
+    std::chrono::milliseconds bound)
+{
+    using Clock = std::chrono::steady_clock;
+    ProbeRun run;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    const auto deadline = Clock::now() + bound;
+    Clock::time_point exiting{};
+    while (Clock::now() < deadline) {
+        const bool ended = process.waitForFinished(5);
+        while (process.canReadLine()) {
+            run.Lines.push_back(process.readLine().trimmed().toStdString());
+            if (run.Lines.back() == "exiting")
+                exiting = Clock::now();
+            if (run.Lines.back() == "joined") {
+                if (onJoined)
+                    onJoined();
+                process.write("go\n");
+            }
+        }
+        if (ended || process.state() == QProcess::NotRunning) {
+            run.Finished = true;
+            break;
+        }
+    }
+    if (!run.Finished) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.Crashed = process.exitStatus() == QProcess::CrashExit;
+    run.ExitCode = process.exitCode();
+    if (exiting != Clock::time_point{})
+        run.Closing = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - exiting);
+    return run;
+}

@@ -1,0 +1,119 @@
+// Velmira's own entry steps, driven to a row state and then closed, for tests that
+// watch a whole process end. Prints "joined" once every row holds its channel and
+// then waits for a line on its input; prints "exiting" right before it closes the
+// window.
+//
+//   window_probe IFINDEX SOURCE STATE CLOSE GROUP PORT [GROUP PORT [GROUP PORT]]
+//
+// STATE: idle (nothing joined), setup (Join, then close at once), resolving (Join,
+// then close after 300 ms, long enough for a name lookup to be under way), joined,
+// leaving (joined, then Leave, then close at once). CLOSE: menu (File > Exit) or
+// closebox.
+
+#include "ui/Main_Form.h"
+#include "support/Kernel.h"
+
+#include "platform/Application.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    TEdit* Address;
+    TEdit* Port;
+    TEdit* Source;
+    TEdit* Ifnum;
+    TButton* Join;
+    TButton* Leave;
+};
+
+std::vector<Row> rows()
+{
+    TMainForm* f = MainForm;
+    return {{f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit, f->Group1_IFNUM_Edit,
+                f->Group1_Join_Button, f->Group1_Leave_Button},
+        {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit, f->Group2_IFNUM_Edit,
+            f->Group2_Join_Button, f->Group2_Leave_Button},
+        {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit, f->Group3_IFNUM_Edit,
+            f->Group3_Join_Button, f->Group3_Leave_Button}};
+}
+
+void say(const char* line)
+{
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 7 || argc > 11 || argc % 2 == 0)
+        return 2;
+    const int ifindex = std::stoi(argv[1]);
+    const std::string source = argv[2];
+    const std::string state = argv[3];
+    const bool closeBox = std::string(argv[4]) == "closebox";
+    std::vector<std::string> groups;
+
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->CreateForm(MainForm);
+    const std::vector<Row> form = rows();
+    for (int arg = 5, row = 0; arg + 1 < argc; arg += 2, ++row) {
+        groups.push_back(argv[arg]);
+        form[row].Address->setText(argv[arg]);
+        form[row].Port->setText(argv[arg + 1]);
+        form[row].Source->setText(QString::fromStdString(source));
+        form[row].Ifnum->setText(QString::number(ifindex));
+    }
+
+    const auto close = [closeBox] {
+        say("exiting");
+        if (closeBox) {
+            // What the window system sends when the close box is pressed.
+            QCloseEvent event;
+            QCoreApplication::sendEvent(MainForm->windowHandle(), &event);
+        } else {
+            MainForm->File1->trigger();
+        }
+    };
+    const auto clickAll = [&](TButton* Row::*button) {
+        for (size_t row = 0; row < groups.size(); ++row)
+            (form[row].*button)->click();
+    };
+
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (size_t row = 0; row < groups.size(); ++row)
+            if (IncludeCount(ifindex, groups[row], source) != 1 || form[row].Join->isEnabled())
+                return;
+        poll.stop();
+        say("joined");
+        std::string go;
+        std::getline(std::cin, go);
+        if (state == "leaving")
+            clickAll(&Row::Leave);
+        close();
+    });
+    QTimer::singleShot(0, [&] {
+        if (state == "idle")
+            return close();
+        clickAll(&Row::Join);
+        if (state == "setup")
+            return close();
+        if (state == "resolving")
+            return QTimer::singleShot(300, close);
+        poll.start(5);
+    });
+    Application->Run();
+    return 0;
+}
