@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
   qt6-qpa-plugins                            # Qt's platforms, offscreen among them
   libgtest-dev                               # GoogleTest
+  clang libclang-rt-dev                      # libFuzzer for the fuzzers
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
   iproute2 procps                            # ip and sysctl for the network namespace tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite, the
-# whole suite again under AddressSanitizer+UndefinedBehaviorSanitizer, and the
-# threaded tests under ThreadSanitizer. Network namespace tests need root.
+# whole suite again under AddressSanitizer+UndefinedBehaviorSanitizer, the
+# threaded tests under ThreadSanitizer, and each fuzzer for 30 seconds. Network
+# namespace tests need root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,3 +17,4 @@ for preset in default asan tsan; do
   scripts/build.sh "$preset" >/dev/null
   "${runner[@]}" ctest --preset "$preset"
 done
+"${runner[@]}" scripts/fuzz.sh 30

@@ -18,6 +18,7 @@
 
 namespace {
 
+constexpr int modeIsInclude = 1;
 constexpr int allowNewSources = 5;
 constexpr int changeToInclude = 3;
 constexpr int blockOldSources = 6;
@@ -113,6 +114,30 @@ TEST_F(WorkerOnTheWire, TakesDatagramsFromTheSourceOnlyAndDrainsThem)
 
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+TEST_F(WorkerOnTheWire, StaysJoinedThroughALinkFlapAndIsAnnouncedAgain)
+{
+    QPointer<TMC_Thread> worker = JoinAndWait();
+    const auto joined = [&](const auto& records) {
+        return announced(records, {modeIsInclude, changeToInclude, allowNewSources});
+    };
+    ASSERT_TRUE(joined(CaptureMldRecords(capture, joined)));
+
+    // Let the join's own repetitions pass, so what follows answers the flap.
+    CaptureMldRecords(capture, [](const auto&) { return false; }, std::chrono::milliseconds(2500));
+
+    link->SetHostInterfaceUp(false);
+    link->SetHostInterfaceUp(true);
+    EXPECT_TRUE(joined(CaptureMldRecords(capture, joined)));
+    EXPECT_TRUE(row.Active());
+    EXPECT_TRUE(ListedInIgmp6(settings.InterfaceIndex, settings.Group));
+
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_FALSE(ListedInIgmp6(settings.InterfaceIndex, settings.Group));
+    EXPECT_TRUE(row.Idle());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -64,18 +64,54 @@ int IncludeCount(int interfaceIndex, const std::string& group, const std::string
     return 0;
 }
 
-int OpenSocketCount()
+bool ListedInIgmp6(int interfaceIndex, const std::string& group)
+{
+    const in6_addr groupAddress = ParseAddress(group);
+    std::ifstream file("/proc/thread-self/net/igmp6");
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        int index = 0;
+        std::string device;
+        std::string address;
+        if (fields >> index >> device >> address && index == interfaceIndex) {
+            const in6_addr listed = fromHex(address);
+            if (IN6_ARE_ADDR_EQUAL(&listed, &groupAddress))
+                return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The number of open descriptors whose target starts with the prefix.
+int countDescriptors(const std::string& prefix)
 {
     int count = 0;
     DIR* directory = opendir("/proc/self/fd");
     while (const dirent* entry = readdir(directory)) {
-        char target[64] = {};
+        char target[256] = {};
         const std::string path = std::string("/proc/self/fd/") + entry->d_name;
-        if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::string(target).rfind("socket:", 0) == 0)
+        if (entry->d_name[0] != '.' && readlink(path.c_str(), target, sizeof target - 1) > 0
+            && std::string(target).rfind(prefix, 0) == 0)
             ++count;
     }
     closedir(directory);
     return count;
+}
+
+} // namespace
+
+int OpenDescriptorCount()
+{
+    // Less the one that lists them.
+    return countDescriptors("") - 1;
+}
+
+int OpenSocketCount()
+{
+    return countDescriptors("socket:");
 }
 
 int ThreadCount()

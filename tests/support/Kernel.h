@@ -23,7 +23,12 @@ std::vector<SourceFilter> ReadSourceFilters();
 // The INC count of (source, group) on the interface; 0 when it is not listed.
 int IncludeCount(int interfaceIndex, const std::string& group, const std::string& source);
 
-// The number of socket descriptors the process holds.
+// Whether the interface lists the group in /proc/net/igmp6, which keeps showing a
+// membership that /proc/net/mcfilter6 may stop listing after a link flap.
+bool ListedInIgmp6(int interfaceIndex, const std::string& group);
+
+// The number of descriptors the process holds, and of those the sockets.
+int OpenDescriptorCount();
 int OpenSocketCount();
 
 // The number of threads the process runs.

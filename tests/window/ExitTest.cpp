@@ -1,5 +1,4 @@
-// File > Exit with every row joined: each channel is left before the process ends,
-// and it ends with status 0.
+// The whole program in a process of its own, with three rows joined on loopback.
 
 #include "support/Kernel.h"
 #include "support/Probe.h"
@@ -7,25 +6,84 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
-TEST(Exit, WithThreeRowsJoinedLeavesEveryChannelAndEndsWithStatusZero)
+const std::string source = "2001:db8::9";
+
+int loopback()
 {
-    const int loopback = static_cast<int>(if_nametoindex("lo"));
-    const std::string source = "2001:db8::9";
-    const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
-    QStringList arguments{QString::number(loopback), QString::fromStdString(source), "joined", "menu"};
+    return static_cast<int>(if_nametoindex("lo"));
+}
+
+QStringList threeRowsJoinedThenExit(const std::vector<std::string>& groups)
+{
+    QStringList arguments{QString::number(loopback()), QString::fromStdString(source), "joined", "menu"};
     for (const std::string& group : groups)
         arguments << QString::fromStdString(group) << QString::number(FreeUdpPort());
+    return arguments;
+}
 
-    const ProbeRun run = RunProbe(WINDOW_PROBE, arguments);
+TEST(Exit, WithThreeRowsJoinedLeavesEveryChannelAndEndsWithStatusZero)
+{
+    const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
+
+    const ProbeRun run = RunProbe(WINDOW_PROBE, threeRowsJoinedThenExit(groups));
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting"}));
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     for (const std::string& group : groups)
-        EXPECT_EQ(IncludeCount(loopback, group, source), 0) << group;
+        EXPECT_EQ(IncludeCount(loopback(), group, source), 0) << group;
+}
+
+// A copy of the program that an unprivileged user may run, wherever the build is.
+class UnprivilegedCopy {
+public:
+    UnprivilegedCopy()
+    {
+        char pattern[] = "/tmp/velmira-unprivileged-XXXXXX";
+        directory_ = mkdtemp(pattern);
+        chmod(directory_.c_str(), 0755);
+        program_ = directory_ + "/window_probe";
+        std::filesystem::copy_file(WINDOW_PROBE, program_);
+        chmod(program_.c_str(), 0755);
+    }
+    ~UnprivilegedCopy() { std::filesystem::remove_all(directory_); }
+    UnprivilegedCopy(const UnprivilegedCopy&) = delete;
+    UnprivilegedCopy& operator=(const UnprivilegedCopy&) = delete;
+
+    QString Program() const { return QString::fromStdString(program_); }
+
+private:
+    std::string directory_;
+    std::string program_;
+};
+
+TEST(Privileges, AnUnprivilegedUserJoinsAndLeavesEveryRow)
+{
+    if (geteuid() != 0) {
+        // Already unprivileged: the loopback tests show it then.
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+            FAIL() << "switching to an unprivileged user needs root";
+        GTEST_SKIP() << "switching to an unprivileged user needs root";
+    }
+    const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
+    const UnprivilegedCopy copy;
+    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--",
+        copy.Program()};
+
+    const ProbeRun run = RunProbe("setpriv", asNobody + threeRowsJoinedThenExit(groups));
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting"}));
+    EXPECT_EQ(run.ExitCode, 0);
+    for (const std::string& group : groups)
+        EXPECT_EQ(IncludeCount(loopback(), group, source), 0) << group;
 }
 
 } // namespace

@@ -1,0 +1,133 @@
+// Hundreds of random Join and Leave clicks on the real window, with quick
+// Leave-then-Join bursts and two rows sharing a port. At every checkpoint each row
+// shows exactly what the kernel holds for it, and at the end everything is back.
+
+#include "ui/Main_Form.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace {
+
+constexpr int clicks = 900;
+constexpr int checkpointEvery = 40;
+constexpr const char* source = "2001:db8::5";
+
+struct Row {
+    TEdit* Address;
+    TEdit* Port;
+    TEdit* Source;
+    TEdit* Ifnum;
+    TButton* Join;
+    TButton* Leave;
+    std::string Group;
+
+    bool Active() const { return !Join->isEnabled() && Leave->isEnabled(); }
+    bool Idle() const { return Join->isEnabled() && !Leave->isEnabled(); }
+};
+
+int loopback()
+{
+    return static_cast<int>(if_nametoindex("lo"));
+}
+
+unsigned seed()
+{
+    if (const char* given = std::getenv("VELMIRA_SOAK_SEED"))
+        return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    return std::random_device{}();
+}
+
+TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
+{
+    const unsigned runSeed = seed();
+    RecordProperty("seed", std::to_string(runSeed));
+    std::cout << "seed " << runSeed << " (VELMIRA_SOAK_SEED repeats a run)\n";
+    std::mt19937 random(runSeed);
+
+    // ThreadSanitizer starts a helper thread with the first thread; let it.
+    std::thread([] {}).join();
+    BoxRecorder boxes;
+    TMainForm form;
+    form.show();
+    std::vector<Row> rows{{form.Group1_MC_Address_Edit, form.Group1_MC_Port_Edit, form.Group1_SRC_Address_Edit,
+                              form.Group1_IFNUM_Edit, form.Group1_Join_Button, form.Group1_Leave_Button,
+                              UniqueGroup()},
+        {form.Group2_MC_Address_Edit, form.Group2_MC_Port_Edit, form.Group2_SRC_Address_Edit, form.Group2_IFNUM_Edit,
+            form.Group2_Join_Button, form.Group2_Leave_Button, UniqueGroup()},
+        {form.Group3_MC_Address_Edit, form.Group3_MC_Port_Edit, form.Group3_SRC_Address_Edit, form.Group3_IFNUM_Edit,
+            form.Group3_Join_Button, form.Group3_Leave_Button, UniqueGroup()}};
+    const int sharedPort = FreeUdpPort();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].Address->setText(QString::fromStdString(rows[i].Group));
+        // Rows 1 and 2 share a port, so only one of them can hold its channel.
+        rows[i].Port->setText(QString::number(i < 2 ? sharedPort : FreeUdpPort()));
+        rows[i].Source->setText(source);
+        rows[i].Ifnum->setText(QString::number(loopback()));
+    }
+    const int threadsIdle = ThreadCount();
+    const int socketsIdle = OpenSocketCount();
+    const int descriptorsIdle = OpenDescriptorCount();
+
+    // Every older worker has ended, each active row holds its channel and each
+    // idle row holds none.
+    const auto consistent = [&] {
+        int active = 0;
+        for (const Row& row : rows) {
+            const int include = IncludeCount(loopback(), row.Group, source);
+            if (row.Active())
+                ++active;
+            if (include != (row.Active() ? 1 : 0) || !(row.Active() || row.Idle()))
+                return false;
+        }
+        return ThreadCount() == threadsIdle + active && OpenSocketCount() == socketsIdle + active;
+    };
+    const auto pause = [&](int milliseconds) {
+        WaitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
+    };
+
+    std::uniform_int_distribution<int> pickRow(0, 2);
+    std::uniform_int_distribution<int> pickAction(0, 99);
+    std::uniform_int_distribution<int> pickDelay(0, 40);
+    std::uniform_int_distribution<int> pickBurst(2, 5);
+    int clicked = 0;
+    while (clicked < clicks) {
+        Row& row = rows[static_cast<size_t>(pickRow(random))];
+        const int action = pickAction(random);
+        if (action < 20 && row.Active()) {
+            for (int burst = pickBurst(random); burst > 0; --burst, clicked += 2) {
+                row.Leave->click();
+                row.Join->click();
+            }
+        } else if (action < 60 && row.Join->isEnabled()) {
+            row.Join->click();
+            ++clicked;
+        } else if (row.Leave->isEnabled()) {
+            row.Leave->click();
+            ++clicked;
+        }
+        pause(pickDelay(random));
+        if (clicked / checkpointEvery != (clicked - 1) / checkpointEvery || clicked >= clicks) {
+            SCOPED_TRACE(clicked);
+            ASSERT_TRUE(WaitUntil(consistent));
+        }
+    }
+
+    for (const Row& row : rows)
+        if (row.Active())
+            row.Leave->click();
+    EXPECT_TRUE(WaitUntil([&] {
+        return consistent() && ThreadCount() == threadsIdle && OpenDescriptorCount() == descriptorsIdle;
+    })) << "descriptors " << OpenDescriptorCount() << " of " << descriptorsIdle;
+    for (const auto& box : boxes.Boxes())
+        EXPECT_EQ(box.Caption, "bind() Error") << box.Text;
+}
+
+} // namespace
