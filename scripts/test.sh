@@ -17,4 +17,5 @@ for preset in default asan tsan; do
   scripts/build.sh "$preset" >/dev/null
   "${runner[@]}" ctest --preset "$preset"
 done
-"${runner[@]}" scripts/fuzz.sh 30
+# The fuzzers isolate themselves in a network namespace of their own; no root needed.
+scripts/fuzz.sh 30
