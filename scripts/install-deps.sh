@@ -12,6 +12,9 @@ packages=(
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
   iproute2 procps                            # ip and sysctl for the network namespace tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
+  librsvg2-bin                               # rsvg-convert renders the 48 px icon at build time
+  dpkg-dev file man-db                       # dpkg-shlibdeps and file for cpack's dependency list; man for the page check
+  lintian desktop-file-utils appstream       # checks of the package, desktop entry and AppStream metadata
 )
 
 # Extra tools for scripts/screenshot.sh.

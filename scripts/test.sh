@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite, the
 # whole suite again under AddressSanitizer+UndefinedBehaviorSanitizer, the
-# threaded tests under ThreadSanitizer, and each fuzzer for 30 seconds. Network
-# namespace tests need root.
+# threaded tests under ThreadSanitizer, the Debian package's checks, and each
+# fuzzer for 30 seconds. Network namespace tests and installing the package need
+# root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,5 +18,7 @@ for preset in default asan tsan; do
   scripts/build.sh "$preset" >/dev/null
   "${runner[@]}" ctest --preset "$preset"
 done
+echo "== package"
+scripts/check-package.sh
 # The fuzzers isolate themselves in a network namespace of their own; no root needed.
 scripts/fuzz.sh 30

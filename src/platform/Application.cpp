@@ -39,6 +39,8 @@ TApplication::~TApplication()
 
 void TApplication::Initialize()
 {
+    // Lets the desktop match the window to its menu entry.
+    setDesktopFileName(QStringLiteral("velmira"));
     // The window asks for a Windows Japanese font; let fontconfig fall back to the
     // Japanese gothic faces Debian ships.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Builds the Debian package in build/package and checks it with Debian's own
+# tools: desktop-file-validate, appstreamcli, lintian. As root (or with sudo
+# that needs no password), also installs it, starts the installed program the
+# way the menu does and removes it again. Last line: "N passed, N failed".
+
+# Checks are functions run through check(), which shellcheck cannot follow.
+# shellcheck disable=SC2317
+set -uo pipefail
+cd "$(dirname "$0")/.." || exit 1
+source_dir=$PWD
+build_dir=$source_dir/build/package
+passed=0 failed=0 skipped=0
+work=$(mktemp -d)
+installed_by_us=0 program=""
+exec 3>&1 # the terminal, for cleanup messages while a check's output is redirected
+
+package_state() { dpkg-query -W -f='${db:Status-Status}' velmira 2>/dev/null; }
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
+
+stop_program() {
+  [ -n "$program" ] || return 0
+  "${sudo[@]}" kill -TERM "$program" 2>/dev/null
+  for _ in $(seq 50); do "${sudo[@]}" kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  "${sudo[@]}" kill -KILL "$program" 2>/dev/null
+  wait
+  program=""
+}
+cleanup() {
+  stop_program
+  # Also a half-installed one, after a failed dpkg -i.
+  if [ "$installed_by_us" -eq 1 ] && [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
+    echo "removing velmira left installed by this check" >&3
+    "${sudo[@]}" dpkg -r velmira >/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# check NAME COMMAND...: runs COMMAND, its output kept and shown only on failure.
+check() {
+  local name=$1; shift
+  if "$@" >"$work/out" 2>&1; then
+    echo "ok   $name"; passed=$((passed + 1))
+  else
+    echo "FAIL $name"; sed 's/^/     /' "$work/out"; failed=$((failed + 1))
+  fi
+}
+finish() {
+  local line="$passed passed, $failed failed"
+  [ "$skipped" -gt 0 ] && line+=", $skipped skipped"
+  echo "$line"
+  [ "$failed" -eq 0 ]
+  exit
+}
+
+build() {
+  rm -f "$build_dir"/velmira_*.deb
+  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF &&
+    cmake --build "$build_dir" && (cd "$build_dir" && cpack -G DEB)
+}
+check "package builds (cmake, cpack -G DEB)" build
+debs=("$build_dir"/velmira_*.deb)
+[ -f "${debs[0]}" ] || finish
+deb=${debs[0]}
+dpkg-deb -x "$deb" "$work/root"
+
+contents() {
+  local expected actual
+  expected=$(printf '%s\n' /usr/bin/velmira /usr/share/applications/velmira.desktop \
+    /usr/share/icons/hicolor/scalable/apps/velmira.svg /usr/share/icons/hicolor/48x48/apps/velmira.png \
+    /usr/share/metainfo/example.velmira.velmira.metainfo.xml /usr/share/man/man1/velmira.1.gz \
+    /usr/share/doc/velmira/copyright /usr/share/doc/velmira/changelog.gz | sort)
+  # Exactly these: a stray install() rule elsewhere would otherwise ship too.
+  actual=$(cd "$work/root" && find . -type f | cut -c2- | sort)
+  [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); return 1; }
+  file "$work/root/usr/share/icons/hicolor/48x48/apps/velmira.png" | grep -q '48 x 48' ||
+    { echo "the PNG icon is not 48x48"; return 1; }
+}
+check "package holds exactly binary, desktop entry, icons, metadata, man page, docs" contents
+
+# qt6-qpa-plugins and the font are added by hand; the Qt libraries can only come
+# from dpkg-shlibdeps, so their presence shows it ran.
+depends() {
+  local field package
+  field=$(dpkg-deb -f "$deb" Depends)
+  echo "Depends: $field"
+  for package in libqt6widgets6 libc6 qt6-qpa-plugins fonts-ipafont-gothic; do
+    [[ ",$field," =~ [,\ ]${package}[\ ,] ]] || { echo "missing: $package"; return 1; }
+  done
+}
+check "dependencies from dpkg-shlibdeps plus plugins and font" depends
+# A version bump must reach the changelog and the AppStream releases too.
+versions() {
+  local version
+  version=$(dpkg-deb -f "$deb" Version)
+  echo "package: $version"
+  [ "$(dpkg-parsechangelog -l packaging/changelog -S Version)" = "$version" ] ||
+    { echo "packaging/changelog's last entry is not $version"; return 1; }
+  grep -q "<release version=\"$version\"" packaging/example.velmira.velmira.metainfo.xml ||
+    { echo "the AppStream metadata has no release $version"; return 1; }
+}
+check "version agrees in package, changelog and AppStream releases" versions
+check "desktop-file-validate" desktop-file-validate "$work/root/usr/share/applications/velmira.desktop"
+check "appstreamcli validate --no-net" appstreamcli validate --no-net \
+  "$work/root/usr/share/metainfo/example.velmira.velmira.metainfo.xml"
+# Also sees that the launchable desktop entry and the icon are really installed.
+check "appstreamcli validate-tree --no-net" appstreamcli validate-tree --no-net "$work/root"
+man_warnings() {
+  local warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
+    "$work/root/usr/share/man/man1/velmira.1.gz" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+check "man page renders without groff warnings" man_warnings
+lintian_errors() {
+  # Warnings and infos are listed below the result; only errors fail.
+  lintian --fail-on error --display-info "$deb" | tee "$work/lintian"
+}
+check "lintian: no errors" lintian_errors
+grep -E '^[WI]: ' "$work/lintian" | sed 's/^/     kept: /'
+
+if [ ${#sudo[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
+  # CI always runs as root: a skip there would hide a broken install.
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL install, start and removal need root (or sudo without a password)"
+    failed=$((failed + 1))
+  else
+    echo "skipped: install, start and removal need root (or sudo without a password)"
+    skipped=3
+  fi
+  finish
+fi
+
+install_package() {
+  local path missing=0
+  if [ "$(package_state)" = installed ]; then
+    echo "velmira was installed already: removed first so the install starts clean"
+    "${sudo[@]}" dpkg -r velmira || return 1
+  fi
+  installed_by_us=1
+  # dpkg -i leaves it unconfigured when a dependency is missing; apt then brings
+  # the Debian packages it names.
+  if ! "${sudo[@]}" dpkg -i "$deb"; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -f -y -q --no-install-recommends || return 1
+  fi
+  [ "$(package_state)" = installed ] || { echo "state after install: $(package_state)"; return 1; }
+  dpkg -L velmira | while read -r path; do [ -f "$path" ] && echo "$path"; done >"$work/files"
+  while read -r path; do
+    grep -qx "$path" "$work/files" || { echo "not in place: $path"; missing=1; }
+  done < <(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print substr($6, 2) }')
+  [ "$missing" -eq 0 ]
+}
+check "dpkg -i installs the package" install_package
+
+# The menu runs the desktop entry's Exec line. Qt's own paint log shows the main
+# window's whole area flushed to its backing store, which happens only once the
+# platform has exposed the shown window; the maps prove the offscreen plugin
+# installed with the package is what ran it. Waiting on that log instead of a
+# fixed sleep keeps the check quick and free of timing guesses.
+# The class shows as QMainWindow, or by its own name once it has Q_OBJECT.
+shown='Flushing QRegion\(0,0 [0-9]+x[0-9]+\) of (QMainWindow\(|.*name="TMainForm")'
+window_shown() {
+  for _ in $(seq 150); do
+    [ -z "$program" ] && [ -s "$work/pid" ] && program=$(cat "$work/pid")
+    [ -n "$program" ] && grep -qE "$shown" "$work/velmira.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ -n "$program" ] || { echo "did not start"; return 1; }
+  grep -E "$shown" "$work/velmira.log" | head -n 1 ||
+    { echo "the window was never shown"; tail -n 5 "$work/velmira.log"; return 1; }
+  [ "$("${sudo[@]}" readlink "/proc/$program/exe")" = /usr/bin/velmira ] ||
+    { echo "not the installed /usr/bin/velmira"; return 1; }
+  "${sudo[@]}" grep -q '/platforms/libqoffscreen\.so' "/proc/$program/maps" ||
+    { echo "the offscreen platform plugin is not loaded"; return 1; }
+  sleep 0.5 # a crash right after the first paint would show here
+  "${sudo[@]}" kill -0 "$program" || { echo "it ended by itself"; tail -n 5 "$work/velmira.log"; return 1; }
+}
+start_from_menu() {
+  local exec_line status
+  exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/velmira.desktop)
+  echo "Exec=$exec_line"
+  # shellcheck disable=SC2016 # expanded by the inner sh
+  (cd "$work" && exec "${sudo[@]}" env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$work" \
+    QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.widgets.painting=true' \
+    sh -c 'echo $$ >"$1"; exec $2' sh "$work/pid" "$exec_line" 2>"$work/velmira.log") &
+  window_shown
+  status=$?
+  stop_program
+  return "$status"
+}
+check "installed velmira starts from its menu entry and shows its window (offscreen)" start_from_menu
+
+remove_package() {
+  "${sudo[@]}" dpkg -r velmira || return 1
+  installed_by_us=0
+  case "$(package_state)" in
+    "" | not-installed) ;;
+    *) echo "still there: $(package_state)"; return 1 ;;
+  esac
+  [ -s "$work/files" ] || { echo "dpkg -L listed no files"; return 1; }
+  local left=0 path
+  while read -r path; do [ -e "$path" ] && { echo "left behind: $path"; left=1; }; done <"$work/files"
+  [ "$left" -eq 0 ]
+}
+check "dpkg -r removes it and every file it installed" remove_package
+finish
