@@ -2,45 +2,19 @@
 // with status 0, and every channel it had joined is withdrawn on the wire.
 
 #include "support/Kernel.h"
-#include "support/Namespaces.h"
+#include "OnTheLink.h"
 #include "support/Probe.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
-
-constexpr int changeToInclude = 3;
-constexpr int allowNewSources = 5;
-constexpr int blockOldSources = 6;
 
 // "About two seconds": the program gives its workers 1.5 s.
 constexpr std::chrono::milliseconds closingBound{2500};
 
-class ExitOnTheWire : public testing::Test {
+class ExitOnTheWire : public OnTheLink {
 protected:
-    void SetUp() override
-    {
-        if (const auto why = NamespacePair::Unavailable()) {
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << *why;
-            GTEST_SKIP() << *why;
-        }
-        link = std::make_unique<NamespacePair>();
-        capture = link->OpenPeerCapture();
-    }
-
-    void TearDown() override
-    {
-        if (capture >= 0)
-            close(capture);
-        link.reset();
-    }
-
     QStringList probeArguments(const char* state, const char* closing)
     {
         QStringList arguments{
@@ -50,21 +24,6 @@ protected:
         return arguments;
     }
 
-    // Whether a record of one of the types names the group and exactly our source.
-    static bool seen(const std::vector<MldRecord>& records, const std::string& group, std::initializer_list<int> types)
-    {
-        const in6_addr groupAddress = ParseAddress(group);
-        const in6_addr source = ParseAddress(NamespacePair::PeerSource);
-        for (const MldRecord& record : records)
-            for (int type : types)
-                if (record.Type == type && IN6_ARE_ADDR_EQUAL(&record.Group, &groupAddress)
-                    && record.Sources.size() == 1 && IN6_ARE_ADDR_EQUAL(&record.Sources[0], &source))
-                    return true;
-        return false;
-    }
-
-    std::unique_ptr<NamespacePair> link;
-    int capture = -1;
     std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
 };
 
@@ -96,7 +55,7 @@ TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
     const auto announcedAll = [&] {
         records = CaptureMldRecords(capture, [&](const std::vector<MldRecord>& seenSoFar) {
             for (const std::string& group : groups)
-                if (!seen(seenSoFar, group, {allowNewSources, changeToInclude}))
+                if (!Seen(seenSoFar, group, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude}))
                     return false;
             return true;
         });
@@ -116,7 +75,7 @@ TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
     const bool joined = exit.wire == Wire::JoinedThenLeft;
     const auto allWithdrawn = [&](const std::vector<MldRecord>& later) {
         for (const std::string& group : groups)
-            if (!joined || !seen(later, group, {blockOldSources}))
+            if (!joined || !Seen(later, group, {MldRecord::BlockOldSources}))
                 return false;
         return true;
     };
@@ -124,8 +83,8 @@ TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
     records.insert(records.end(), later.begin(), later.end());
     for (const std::string& group : groups) {
         SCOPED_TRACE(group);
-        const bool announced = seen(records, group, {allowNewSources, changeToInclude});
-        const bool withdrawn = seen(records, group, {blockOldSources});
+        const bool announced = Seen(records, group, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude});
+        const bool withdrawn = Seen(records, group, {MldRecord::BlockOldSources});
         switch (exit.wire) {
         case Wire::Nothing:
             EXPECT_FALSE(announced || withdrawn);

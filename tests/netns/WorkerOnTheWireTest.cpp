@@ -5,61 +5,29 @@
 #include "platform/SystemErrorText.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "support/Namespaces.h"
+#include "OnTheLink.h"
 #include "support/Worker.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace {
 
-constexpr int modeIsInclude = 1;
-constexpr int allowNewSources = 5;
-constexpr int changeToInclude = 3;
-constexpr int blockOldSources = 6;
-
-class WorkerOnTheWire : public testing::Test {
+class WorkerOnTheWire : public OnTheLink {
 protected:
     void SetUp() override
     {
-        if (const auto why = NamespacePair::Unavailable()) {
-            // In CI these tests are part of what must pass, never quietly absent.
-            if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-                FAIL() << *why;
-            GTEST_SKIP() << *why;
-        }
-        link = std::make_unique<NamespacePair>();
+        OnTheLink::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         settings = {UniqueGroup(), "5001", NamespacePair::PeerSource, link->HostInterfaceIndex()};
-        capture = link->OpenPeerCapture();
         socketsBefore = OpenSocketCount();
     }
 
-    void TearDown() override
-    {
-        if (capture >= 0)
-            close(capture);
-        link.reset();
-    }
-
-    // Whether a record about our group with exactly our source, of one of the types, was seen.
     bool announced(const std::vector<MldRecord>& records, std::initializer_list<int> types) const
     {
-        const in6_addr group = ParseAddress(settings.Group);
-        const in6_addr source = ParseAddress(settings.Source);
-        for (const MldRecord& record : records) {
-            if (!IN6_ARE_ADDR_EQUAL(&record.Group, &group) || record.Sources.size() != 1
-                || !IN6_ARE_ADDR_EQUAL(&record.Sources[0], &source))
-                continue;
-            for (int type : types)
-                if (record.Type == type)
-                    return true;
-        }
-        return false;
+        return Seen(records, settings.Group, types);
     }
 
     QPointer<TMC_Thread> JoinAndWait()
@@ -71,11 +39,9 @@ protected:
 
     int include() const { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source); }
 
-    std::unique_ptr<NamespacePair> link;
     ChannelSettings settings;
     RowButtons row;
     BoxRecorder boxes;
-    int capture = -1;
     int socketsBefore = 0;
 };
 
@@ -83,15 +49,15 @@ TEST_F(WorkerOnTheWire, JoinIsReportedWithTheSourceAndLeaveWithdrawsIt)
 {
     QPointer<TMC_Thread> worker = JoinAndWait();
     const auto joinRecords = CaptureMldRecords(capture, [&](const auto& records) {
-        return announced(records, {allowNewSources, changeToInclude});
+        return announced(records, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude});
     });
-    EXPECT_TRUE(announced(joinRecords, {allowNewSources, changeToInclude}));
+    EXPECT_TRUE(announced(joinRecords, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude}));
 
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     const auto leaveRecords
-        = CaptureMldRecords(capture, [&](const auto& records) { return announced(records, {blockOldSources}); });
-    EXPECT_TRUE(announced(leaveRecords, {blockOldSources}));
+        = CaptureMldRecords(capture, [&](const auto& records) { return announced(records, {MldRecord::BlockOldSources}); });
+    EXPECT_TRUE(announced(leaveRecords, {MldRecord::BlockOldSources}));
     EXPECT_TRUE(row.Idle());
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -121,7 +87,7 @@ TEST_F(WorkerOnTheWire, StaysJoinedThroughALinkFlapAndIsAnnouncedAgain)
 {
     QPointer<TMC_Thread> worker = JoinAndWait();
     const auto joined = [&](const auto& records) {
-        return announced(records, {modeIsInclude, changeToInclude, allowNewSources});
+        return announced(records, {MldRecord::ModeIsInclude, MldRecord::ChangeToInclude, MldRecord::AllowNewSources});
     };
     ASSERT_TRUE(joined(CaptureMldRecords(capture, joined)));
 

@@ -2,8 +2,8 @@
 // Leave-then-Join bursts and two rows sharing a port. At every checkpoint each row
 // shows exactly what the kernel holds for it, and at the end everything is back.
 
-#include "ui/Main_Form.h"
 #include "support/BoxRecorder.h"
+#include "support/FormRows.h"
 #include "support/Kernel.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +20,8 @@ constexpr int clicks = 900;
 constexpr int checkpointEvery = 40;
 constexpr const char* source = "2001:db8::5";
 
-struct Row {
-    TEdit* Address;
-    TEdit* Port;
-    TEdit* Source;
-    TEdit* Ifnum;
-    TButton* Join;
-    TButton* Leave;
+struct Row : FormRow {
     std::string Group;
-
-    bool Active() const { return !Join->isEnabled() && Leave->isEnabled(); }
-    bool Idle() const { return Join->isEnabled() && !Leave->isEnabled(); }
 };
 
 int loopback()
@@ -57,21 +48,14 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
     BoxRecorder boxes;
     TMainForm form;
     form.show();
-    std::vector<Row> rows{{form.Group1_MC_Address_Edit, form.Group1_MC_Port_Edit, form.Group1_SRC_Address_Edit,
-                              form.Group1_IFNUM_Edit, form.Group1_Join_Button, form.Group1_Leave_Button,
-                              UniqueGroup()},
-        {form.Group2_MC_Address_Edit, form.Group2_MC_Port_Edit, form.Group2_SRC_Address_Edit, form.Group2_IFNUM_Edit,
-            form.Group2_Join_Button, form.Group2_Leave_Button, UniqueGroup()},
-        {form.Group3_MC_Address_Edit, form.Group3_MC_Port_Edit, form.Group3_SRC_Address_Edit, form.Group3_IFNUM_Edit,
-            form.Group3_Join_Button, form.Group3_Leave_Button, UniqueGroup()}};
-    const int sharedPort = FreeUdpPort();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        rows[i].Address->setText(QString::fromStdString(rows[i].Group));
-        // Rows 1 and 2 share a port, so only one of them can hold its channel.
-        rows[i].Port->setText(QString::number(i < 2 ? sharedPort : FreeUdpPort()));
-        rows[i].Source->setText(source);
-        rows[i].Ifnum->setText(QString::number(loopback()));
-    }
+    std::vector<Row> rows;
+    for (const FormRow& row : FormRows(form))
+        rows.push_back({row, UniqueGroup()});
+    // Rows 1 and 2 share a port, so only one of them can hold its channel.
+    const std::string sharedPort = std::to_string(FreeUdpPort());
+    rows[0].Fill(rows[0].Group, sharedPort, source, loopback());
+    rows[1].Fill(rows[1].Group, sharedPort, source, loopback());
+    rows[2].Fill(rows[2].Group, std::to_string(FreeUdpPort()), source, loopback());
     const int threadsIdle = ThreadCount();
     const int socketsIdle = OpenSocketCount();
     const int descriptorsIdle = OpenDescriptorCount();

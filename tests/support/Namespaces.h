@@ -60,8 +60,14 @@ private:
     int peerIndex_ = 0;
 };
 
-// One multicast address record of an MLDv2 report.
+// One multicast address record of an MLDv2 report, and the record types the
+// tests look for (RFC 3810, 5.2.12).
 struct MldRecord {
+    static constexpr int ModeIsInclude = 1;
+    static constexpr int ChangeToInclude = 3;
+    static constexpr int AllowNewSources = 5;
+    static constexpr int BlockOldSources = 6;
+
     int Type;
     in6_addr Group;
     std::vector<in6_addr> Sources;

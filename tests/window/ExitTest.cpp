@@ -2,6 +2,7 @@
 
 #include "support/Kernel.h"
 #include "support/Probe.h"
+#include "support/Require.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -67,12 +67,8 @@ private:
 
 TEST(Privileges, AnUnprivilegedUserJoinsAndLeavesEveryRow)
 {
-    if (geteuid() != 0) {
-        // Already unprivileged: the loopback tests show it then.
-        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
-            FAIL() << "switching to an unprivileged user needs root";
-        GTEST_SKIP() << "switching to an unprivileged user needs root";
-    }
+    // Without root the loopback tests already run unprivileged.
+    SKIP_OR_FAIL_IF(geteuid() == 0 ? std::nullopt : std::optional<std::string>("switching users needs root"));
     const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
     const UnprivilegedCopy copy;
     const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--",

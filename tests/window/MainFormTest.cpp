@@ -1,8 +1,8 @@
 // The real window on the offscreen platform, clicked as a person would.
 
 #include "support/BoxRecorder.h"
+#include "support/FormRows.h"
 #include "support/Kernel.h"
-#include "ui/Main_Form.h"
 
 #include <QFontInfo>
 #include <QMenuBar>
@@ -35,45 +35,17 @@ protected:
         TThread::TerminateAllAndWait(std::chrono::seconds(10));
     }
 
-    struct Row {
-        TEdit* Address;
-        TEdit* Port;
-        TEdit* Source;
-        TEdit* Ifnum;
-        TButton* Join;
-        TButton* Leave;
+    struct Row : FormRow {
         std::string Group = UniqueGroup();
 
-        bool Idle() const { return Join->isEnabled() && !Leave->isEnabled(); }
-        bool Active() const { return !Join->isEnabled() && Leave->isEnabled(); }
         int Include() const { return IncludeCount(loopback(), Group, source); }
-        void Fill(int port) const
-        {
-            Address->setText(QString::fromStdString(Group));
-            Port->setText(QString::number(port));
-            Source->setText(source);
-            Ifnum->setText(QString::number(loopback()));
-        }
+        void Fill(int port) const { FormRow::Fill(Group, std::to_string(port), source, loopback()); }
     };
 
     static constexpr const char* source = "2001:db8::7";
     static int loopback() { return static_cast<int>(if_nametoindex("lo")); }
 
-    Row row(int number) const
-    {
-        auto* f = form.get();
-        switch (number) {
-        case 1:
-            return {f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit, f->Group1_IFNUM_Edit,
-                f->Group1_Join_Button, f->Group1_Leave_Button};
-        case 2:
-            return {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit, f->Group2_IFNUM_Edit,
-                f->Group2_Join_Button, f->Group2_Leave_Button};
-        default:
-            return {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit, f->Group3_IFNUM_Edit,
-                f->Group3_Join_Button, f->Group3_Leave_Button};
-        }
-    }
+    Row row(int number) const { return {FormRows(*form)[static_cast<size_t>(number - 1)]}; }
 
     static void click(TButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 

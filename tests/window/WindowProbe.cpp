@@ -11,6 +11,7 @@
 // closebox.
 
 #include "ui/Main_Form.h"
+#include "support/FormRows.h"
 #include "support/Kernel.h"
 
 #include "platform/Application.h"
@@ -25,26 +26,6 @@
 #include <vector>
 
 namespace {
-
-struct Row {
-    TEdit* Address;
-    TEdit* Port;
-    TEdit* Source;
-    TEdit* Ifnum;
-    TButton* Join;
-    TButton* Leave;
-};
-
-std::vector<Row> rows()
-{
-    TMainForm* f = MainForm;
-    return {{f->Group1_MC_Address_Edit, f->Group1_MC_Port_Edit, f->Group1_SRC_Address_Edit, f->Group1_IFNUM_Edit,
-                f->Group1_Join_Button, f->Group1_Leave_Button},
-        {f->Group2_MC_Address_Edit, f->Group2_MC_Port_Edit, f->Group2_SRC_Address_Edit, f->Group2_IFNUM_Edit,
-            f->Group2_Join_Button, f->Group2_Leave_Button},
-        {f->Group3_MC_Address_Edit, f->Group3_MC_Port_Edit, f->Group3_SRC_Address_Edit, f->Group3_IFNUM_Edit,
-            f->Group3_Join_Button, f->Group3_Leave_Button}};
-}
 
 void say(const char* line)
 {
@@ -67,13 +48,10 @@ int main(int argc, char** argv)
     TApplication application(argc, argv);
     Application->Initialize();
     Application->CreateForm(MainForm);
-    const std::vector<Row> form = rows();
+    const std::vector<FormRow> form = FormRows(*MainForm);
     for (int arg = 5, row = 0; arg + 1 < argc; arg += 2, ++row) {
         groups.push_back(argv[arg]);
-        form[row].Address->setText(argv[arg]);
-        form[row].Port->setText(argv[arg + 1]);
-        form[row].Source->setText(QString::fromStdString(source));
-        form[row].Ifnum->setText(QString::number(ifindex));
+        form[row].Fill(argv[arg], argv[arg + 1], source, ifindex);
     }
 
     const auto close = [closeBox] {
@@ -86,7 +64,7 @@ int main(int argc, char** argv)
             MainForm->File1->trigger();
         }
     };
-    const auto clickAll = [&](TButton* Row::*button) {
+    const auto clickAll = [&](TButton* FormRow::*button) {
         for (size_t row = 0; row < groups.size(); ++row)
             (form[row].*button)->click();
     };
@@ -101,13 +79,13 @@ int main(int argc, char** argv)
         std::string go;
         std::getline(std::cin, go);
         if (state == "leaving")
-            clickAll(&Row::Leave);
+            clickAll(&FormRow::Leave);
         close();
     });
     QTimer::singleShot(0, [&] {
         if (state == "idle")
             return close();
-        clickAll(&Row::Join);
+        clickAll(&FormRow::Join);
         if (state == "setup")
             return close();
         if (state == "resolving")
