@@ -62,7 +62,8 @@ public:
     QString Title = QStringLiteral("Velmira");
 
     // Test seam: while set, boxes go to this function on the calling thread
-    // instead of the screen, and its answer is the box's result.
+    // instead of the screen, and its answer is the box's result. Set and cleared
+    // only while no other thread runs.
     std::function<int(const MessageBoxRequest&)> MessageBoxSeam;
 
 private:

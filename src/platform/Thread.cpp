@@ -30,10 +30,11 @@ void serveHandOvers()
 
 } // namespace
 
-TThread::TThread(bool CreateSuspended)
+TThread::TThread([[maybe_unused]] bool CreateSuspended)
 {
-    if (!CreateSuspended)
-        Resume();
+    // Started here, the thread could run Execute before the derived object is
+    // built; threads are always created suspended and started with Resume.
+    assert(CreateSuspended);
 }
 
 TThread::~TThread()

@@ -24,9 +24,11 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 //
 // Resume(), the destructor and the static helpers belong to the main thread;
 // Terminate() may be called from any thread. Synchronize() is for the object's own
-// thread: it runs a function on the main thread and waits for it.
+// thread: it runs a function on the main thread, through the application object,
+// and waits for it.
 class TThread : public QObject {
 public:
+    // CreateSuspended must be true: the thread starts with Resume().
     explicit TThread(bool CreateSuspended);
     // Deleting a running thread asks it to stop and waits for it, serving its
     // main-thread hand-overs meanwhile.
