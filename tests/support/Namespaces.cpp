@@ -26,14 +26,21 @@ namespace {
 constexpr const char* namespacePrefix = "velmira-test-";
 constexpr const char* namespaceDirectory = "/run/netns/";
 
-int run(std::vector<std::string> arguments)
+// Runs a command and gives its exit status; a quiet one's output goes nowhere.
+int run(std::vector<std::string> arguments, bool quiet = false)
 {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     waitpid(child, &status, 0);
@@ -146,7 +153,7 @@ std::optional<std::string> NamespacePair::Unavailable()
 {
     if (geteuid() != 0)
         return "network namespaces need root";
-    if (run({"ip", "-V"}) != 0)
+    if (run({"ip", "-V"}, true) != 0)
         return "iproute2's ip is not installed";
     return std::nullopt;
 }

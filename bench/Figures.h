@@ -1,0 +1,52 @@
+#pragma once
+
+// One sample of each figure; the caller alternates Velmira and the reference and
+// takes medians.
+
+#include "Joiner.h"
+
+#include <string>
+
+class NamespacePair;
+
+struct Latency {
+    double JoinMs; // from Start to the membership seen
+    double LeaveMs; // from Stop to the membership seen gone
+};
+
+// One join-and-leave cycle on loopback, seen in /proc/net/mcfilter6. Needs no root.
+Latency LoopbackLatency(const MakeJoiner& make);
+// One cycle on the host of a namespace pair, seen as the first MLDv2 report that
+// carries (source, group) and the first that withdraws it, on the peer's capture.
+Latency WireLatency(const MakeJoiner& make, const NamespacePair& link, int capture);
+
+struct IdleCost {
+    double CpuMsPerSecond; // per channel
+    double WakeupsPerSecond; // per channel
+};
+
+// Joined channels on loopback with no traffic, their threads watched for the span.
+IdleCost MeasureIdle(const MakeJoiner& make, int channels, Clock::duration span);
+
+struct Drain {
+    double OfferedPerSecond; // what the peer managed to send
+    double TakenPerSecond; // Udp6InDatagrams: counted when the program receives
+    double DroppedPerSecond; // Udp6RcvbufErrors: the receive buffer was full
+};
+
+// The peer sends 1,000-byte datagrams from the channel's source at the rate for
+// the span, and the host's UDP counters tell what became of them.
+Drain MeasureDrain(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span);
+
+struct Startup {
+    double ShownMs; // process start to the window's first frame
+    double PeakRssMiB; // VmHWM once three rows hold their channels
+};
+
+enum class Program {
+    Velmira, // the real window with its three rows joined through it
+    BareQt, // an empty Qt main window with three reference joiners
+};
+
+// Starts the window probe as a process of its own on Qt's offscreen platform.
+Startup MeasureProgram(Program program, const std::string& probe);

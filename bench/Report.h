@@ -1,0 +1,53 @@
+#pragma once
+
+// The figures of a run, their medians and targets, printed as a Markdown table
+// for people and as one JSON line for programs.
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Target {
+    std::string Text;
+    std::function<bool(double ours, double reference)> Met;
+};
+
+Target AtMostReferencePlus(double amount, const char* unit);
+Target RatioAtMost(double ratio);
+Target Below(double limit, const char* unit);
+
+struct Figure {
+    std::string Key; // the JSON name
+    std::string Label;
+    std::string Unit;
+    std::vector<Target> Targets;
+    std::vector<double> Ours;
+    std::vector<double> Reference;
+    // Set when the figure has no samples: why it was skipped, or what failed.
+    std::string Skipped;
+    std::string Failed;
+
+    void Add(double ours, double reference)
+    {
+        Ours.push_back(ours);
+        Reference.push_back(reference);
+    }
+};
+
+double Median(std::vector<double> values);
+std::string JsonString(const std::string& text);
+
+class Report {
+public:
+    // Figures keep their place in memory, so callers may hold on to them.
+    Figure& Add(std::string key, std::string label, std::string unit, std::vector<Target> targets = {});
+
+    void Print(std::FILE* out, const std::string& machine, const std::string& machineJson) const;
+    bool AnyFailed() const;
+    bool AllMet() const;
+
+private:
+    std::deque<Figure> figures_;
+};

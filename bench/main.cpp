@@ -1,0 +1,274 @@
+// Velmira's benchmark: join and leave latency, idle cost, drain and the program's
+// start-up, each measured for Velmira's own worker and for a plain POSIX reference
+// that does the same work, alternately in one run. Prints a Markdown table and one
+// JSON line. Exit status: 0 all targets met, 1 a target missed, 2 a figure failed.
+//
+//   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]
+//
+// The namespace figures (the wire and drain) need root and iproute2; without them
+// they are reported as skipped.
+
+#include "Figures.h"
+#include "Joiner.h"
+#include "Report.h"
+
+#include "platform/Application.h"
+#include "platform/Thread.h"
+#include "support/BoxRecorder.h"
+#include "support/Namespaces.h"
+
+#include <fcntl.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace {
+
+struct Options {
+    int Repetitions = 5;
+    double IdleSeconds = 5;
+    double DrainSeconds = 3;
+    bool Namespaces = true;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--repetitions" && hasValue)
+            options.Repetitions = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--idle-seconds" && hasValue)
+            options.IdleSeconds = std::atof(argv[++i]);
+        else if (option == "--drain-seconds" && hasValue)
+            options.DrainSeconds = std::atof(argv[++i]);
+        else if (option == "--no-namespaces")
+            options.Namespaces = false;
+        else
+            throw std::invalid_argument("unknown option " + option);
+    }
+    return options;
+}
+
+Clock::duration seconds(double count)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(count));
+}
+
+std::string cpuModel()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line))
+        if (line.rfind("model name", 0) == 0)
+            return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+// The share of the processors' time that went to work other than idling over a
+// second, read from /proc/stat: how quiet the machine was before the run.
+double busyShare()
+{
+    const auto sample = [] {
+        std::ifstream stat("/proc/stat");
+        std::string cpu;
+        stat >> cpu;
+        long long total = 0;
+        long long idle = 0;
+        long long value = 0;
+        for (int field = 0; field < 8 && stat >> value; ++field) {
+            total += value;
+            if (field == 3 || field == 4) // idle and iowait
+                idle += value;
+        }
+        return std::pair{total, idle};
+    };
+    const auto [total0, idle0] = sample();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto [total1, idle1] = sample();
+    return total1 > total0 ? 1.0 - static_cast<double>(idle1 - idle0) / static_cast<double>(total1 - total0) : 0;
+}
+
+void progress(const char* what)
+{
+    std::fprintf(stderr, "bench: %s\n", what);
+}
+
+// Runs one part of the run; if it throws, its figures say so and the rest goes on.
+void part(const char* what, std::initializer_list<Figure*> figures, const std::function<void()>& body)
+{
+    progress(what);
+    try {
+        body();
+    } catch (const std::exception& error) {
+        for (Figure* figure : figures)
+            figure->Failed = error.what();
+        std::fprintf(stderr, "bench: %s failed: %s\n", what, error.what());
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor)
+        : descriptor_(descriptor)
+    {
+    }
+    ~Descriptor() { close(descriptor_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    operator int() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    Options options;
+    try {
+        options = parse(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr,
+            "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]\n", error.what(),
+            argv[0]);
+        return 2;
+    }
+    const double busy = busyShare();
+    int qtArgc = 1;
+    TApplication application(qtArgc, argv);
+    Application->Initialize();
+    const BoxRecorder boxes;
+    const MakeJoiner ours = OurWorker(boxes);
+    const MakeJoiner reference = Reference();
+    const int n = options.Repetitions;
+    // Cycles are short, so the latencies get more of them.
+    const int latencyCycles = 4 * n;
+
+    Report report;
+    Figure& joinLoopback = report.Add(
+        "join_mcfilter_ms", "join: Resume to (S,G) in mcfilter6, lo", "ms", {AtMostReferencePlus(1, "ms")});
+    Figure& leaveLoopback = report.Add("leave_mcfilter_ms", "leave: Terminate to (S,G) gone from mcfilter6, lo", "ms",
+        {AtMostReferencePlus(1, "ms"), Below(3, "ms")});
+    Figure& joinWire = report.Add("join_wire_ms", "join: Resume to first MLDv2 report with (S,G) on the peer", "ms",
+        {AtMostReferencePlus(1, "ms")});
+    // The kernel sends MLD reports from a work item two jiffies after the call
+    // (net/ipv6/mcast.c, mld_ifc_start_work), 8 to 12 ms at 250 Hz, so no program
+    // can withdraw a channel on the wire within 3 ms; that bound is the membership's.
+    Figure& leaveWire = report.Add("leave_wire_ms", "leave: Terminate to the withdrawing report on the peer", "ms",
+        {AtMostReferencePlus(1, "ms")});
+    Figure& idleCpu1
+        = report.Add("idle_cpu_1_ms_per_s", "idle CPU per channel, 1 channel", "ms/s", {RatioAtMost(1.10)});
+    Figure& idleCpu3
+        = report.Add("idle_cpu_3_ms_per_s", "idle CPU per channel, 3 channels", "ms/s", {RatioAtMost(1.10)});
+    Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
+    Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
+    Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
+    Figure& dropped500 = report.Add("drain_500_dropped_per_s", "drain, 500/s offered: receive-buffer drops", "1/s");
+    Figure& taken5000 = report.Add("drain_5000_taken_per_s", "drain, 5,000/s offered: taken", "1/s");
+    Figure& dropped5000 = report.Add("drain_5000_dropped_per_s", "drain, 5,000/s offered: receive-buffer drops", "1/s");
+    Figure& shown = report.Add(
+        "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
+    Figure& peak = report.Add(
+        "peak_rss_mib", "program: peak RSS, three rows joined (reference: bare Qt window)", "MiB", {Below(60, "MiB")});
+
+    // Velmira, then the reference, repetition after repetition: a change in the
+    // machine's load falls on both alike.
+    const auto alternate = [&](int repetitions, const auto& measure, const auto& record) {
+        for (int i = 0; i < repetitions; ++i) {
+            const auto first = measure(ours);
+            record(first, measure(reference));
+        }
+    };
+
+    part("join and leave on loopback", {&joinLoopback, &leaveLoopback}, [&] {
+        alternate(latencyCycles, LoopbackLatency, [&](const Latency& a, const Latency& b) {
+            joinLoopback.Add(a.JoinMs, b.JoinMs);
+            leaveLoopback.Add(a.LeaveMs, b.LeaveMs);
+        });
+    });
+    for (const int channels : {1, 3}) {
+        Figure& cpu = channels == 1 ? idleCpu1 : idleCpu3;
+        Figure& wakeups = channels == 1 ? idleWake1 : idleWake3;
+        part(channels == 1 ? "idle cost, 1 channel" : "idle cost, 3 channels", {&cpu, &wakeups}, [&] {
+            alternate(
+                n, [&](const MakeJoiner& make) { return MeasureIdle(make, channels, seconds(options.IdleSeconds)); },
+                [&](const IdleCost& a, const IdleCost& b) {
+                    cpu.Add(a.CpuMsPerSecond, b.CpuMsPerSecond);
+                    wakeups.Add(a.WakeupsPerSecond, b.WakeupsPerSecond);
+                });
+        });
+    }
+    part("the program's start-up", {&shown, &peak}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE);
+            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE);
+            shown.Add(a.ShownMs, b.ShownMs);
+            peak.Add(a.PeakRssMiB, b.PeakRssMiB);
+        }
+    });
+
+    const std::initializer_list<Figure*> onTheWire
+        = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    const auto why = options.Namespaces ? NamespacePair::Unavailable() : std::optional<std::string>("--no-namespaces");
+    if (why) {
+        progress(("namespace figures skipped: " + *why).c_str());
+        for (Figure* figure : onTheWire)
+            figure->Skipped = *why;
+    } else {
+        part("on the wire between two namespaces", onTheWire, [&] {
+            const NamespacePair link;
+            const Descriptor capture(link.OpenPeerCapture());
+            alternate(
+                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture); },
+                [&](const Latency& a, const Latency& b) {
+                    joinWire.Add(a.JoinMs, b.JoinMs);
+                    leaveWire.Add(a.LeaveMs, b.LeaveMs);
+                });
+            for (const int rate : {500, 5000}) {
+                Figure& taken = rate == 500 ? taken500 : taken5000;
+                Figure& dropped = rate == 500 ? dropped500 : dropped5000;
+                alternate(
+                    n,
+                    [&](const MakeJoiner& make) {
+                        return MeasureDrain(make, link, rate, seconds(options.DrainSeconds));
+                    },
+                    [&](const Drain& a, const Drain& b) {
+                        taken.Add(a.TakenPerSecond, b.TakenPerSecond);
+                        dropped.Add(a.DroppedPerSecond, b.DroppedPerSecond);
+                        if (a.OfferedPerSecond < 0.95 * rate || b.OfferedPerSecond < 0.95 * rate)
+                            std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
+                                a.OfferedPerSecond, b.OfferedPerSecond, rate);
+                    });
+            }
+        });
+    }
+
+    TThread::TerminateAllAndWait(std::chrono::seconds(2));
+
+    utsname system{};
+    uname(&system);
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    char busyText[16];
+    std::snprintf(busyText, sizeof busyText, "%.0f", 100 * busy);
+    const std::string machine = std::to_string(processors) + " × " + cpuModel() + ", Linux " + system.release + ", Qt "
+        + qVersion() + ", " + busyText + " % busy before the run" + (geteuid() == 0 ? ", as root" : ", not root");
+    const std::string machineJson = "{\"processors\":" + std::to_string(processors) + ",\"cpu\":"
+        + JsonString(cpuModel()) + ",\"kernel\":" + JsonString(system.release) + ",\"qt\":" + JsonString(qVersion())
+        + ",\"busy_before_percent\":" + busyText + ",\"root\":" + (geteuid() == 0 ? "true" : "false") + "}";
+    report.Print(stdout, machine, machineJson);
+    if (report.AnyFailed())
+        return 2;
+    return report.AllMet() ? 0 : 1;
+}
