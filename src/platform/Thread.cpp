@@ -82,9 +82,11 @@ void TThread::HandOverEnd()
     liveThreads().erase(this);
     if (OnTerminate)
         OnTerminate(this);
-    if (FreeOnTerminate)
-        QMetaObject::invokeMethod(
-            this, [this] { delete this; }, Qt::QueuedConnection);
+    if (FreeOnTerminate) {
+        // The thread only has to return now, touching nothing of the object.
+        thread_.detach();
+        delete this;
+    }
 }
 
 void TThread::Synchronize(const std::function<void()>& method)
@@ -100,7 +102,5 @@ bool TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!liveThreads().empty() && std::chrono::steady_clock::now() < deadline)
         serveHandOvers();
-    // Let the queued self-deletions of the threads that just ended run too.
-    QCoreApplication::processEvents();
     return liveThreads().empty();
 }
