@@ -207,6 +207,7 @@ void NamespacePair::Remove()
         const std::string directory = "/etc/netns/" + host_;
         unlink((directory + "/resolv.conf").c_str());
         rmdir(directory.c_str());
+        rmdir("/etc/netns"); // only if it was ours alone, that is empty
     }
     if (originalNamespace_ >= 0) {
         setns(originalNamespace_, CLONE_NEWNET);
