@@ -1,7 +1,7 @@
 // The worker's path from the three texts of a row (port, group and source, one per
 // line) to the membership on the loopback interface: every text ends either in a
 // joined and left channel or in exactly the box the resolver or the kernel answers.
-// Runs in a network namespace of its own, so no name is ever looked up outside.
+// Runs in namespaces of its own, so no made-up name is ever looked up outside.
 
 #include "engine/MC_Thread.h"
 #include "platform/Application.h"
@@ -9,11 +9,13 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,12 +24,35 @@ namespace {
 
 std::vector<MessageBoxRequest>* boxes;
 
-void isolateNetwork()
+[[noreturn]] void refuse(const char* what)
 {
-    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
-        std::perror("cannot run in a network namespace of its own; refusing to resolve names on this host");
-        std::exit(1);
-    }
+    std::fprintf(stderr, "%s: %s; refusing to look up made-up names on this host\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+// A network namespace of its own, where a name lookup has nowhere to go, and its own
+// view of the files that could send one elsewhere: no name service switch module
+// and no caching daemon reached over a local socket.
+void isolateNameLookups()
+{
+    constexpr int namespaces = CLONE_NEWNET | CLONE_NEWNS;
+    if (unshare(namespaces) != 0 && unshare(CLONE_NEWUSER | namespaces) != 0)
+        refuse("unshare");
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        refuse("mount --make-rprivate /");
+    char lookups[] = "/tmp/velmira-nsswitch-XXXXXX";
+    const int file = mkstemp(lookups);
+    const char hostsOnly[] = "hosts: files dns\n";
+    if (file < 0 || write(file, hostsOnly, sizeof hostsOnly - 1) < 0)
+        refuse("nsswitch.conf");
+    close(file);
+    if (mount(lookups, "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)
+        refuse("mount nsswitch.conf");
+    unlink(lookups);
+    for (const char* daemon : {"/run/nscd", "/var/run/nscd"})
+        if (access(daemon, F_OK) == 0 && mount("none", daemon, "tmpfs", 0, nullptr) != 0)
+            refuse(daemon);
+
     // The fresh namespace's loopback starts down.
     const int control = socket(AF_INET6, SOCK_DGRAM, 0);
     ifreq request{};
@@ -67,7 +92,7 @@ bool isDecimal(const std::string& text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    isolateNetwork();
+    isolateNameLookups();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static TApplication application(*argc, *argv);
     static std::vector<MessageBoxRequest> recorded;

@@ -33,6 +33,7 @@ TApplication::TApplication(int& argc, char** argv)
 
 TApplication::~TApplication()
 {
+    StopThreads();
     delete mainForm_;
     Application = nullptr;
 }
@@ -52,10 +53,16 @@ void TApplication::Run()
     if (mainForm_)
         mainForm_->show();
     exec();
+    StopThreads();
+}
+
+void TApplication::StopThreads()
+{
     if (!TThread::TerminateAllAndWait(threadShutdownBound)) {
-        // A thread is stuck where it cannot see its stop flag (a resolver that does
-        // not answer) and holds no membership yet. Tearing the application down
-        // under it would let it touch freed widgets later, so end here.
+        // A thread is stuck where it cannot see its stop flag: in a name lookup
+        // that does not return, or waiting on a box. Tearing the application down
+        // under it would let it touch freed widgets and the hand-over later, so end
+        // here; the kernel drops whatever its socket still holds.
         std::fflush(nullptr);
         std::_Exit(0);
     }
@@ -109,6 +116,8 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     const auto icon = (request.Flags & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon;
     auto* box = new QMessageBox(icon, QString::fromStdString(request.Caption), QString::fromStdString(request.Text),
         QMessageBox::Ok, mainForm_);
+    // The text may carry what the user typed; it is never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     // Answered when the user closes the box, or when the box goes with its owner

@@ -67,6 +67,8 @@ public:
     std::function<int(const MessageBoxRequest&)> MessageBoxSeam;
 
 private:
+    // Stops the threads still running and waits a bounded time for them.
+    void StopThreads();
     int showBoxOnMainThread(const MessageBoxRequest& request);
     void openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed);
 

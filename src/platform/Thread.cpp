@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -15,6 +16,21 @@ std::set<TThread*>& liveThreads()
 {
     static std::set<TThread*> threads;
     return threads;
+}
+
+// Threads whose objects freed themselves: each is at most returning from its last
+// hand-over, and is joined before anything that hand-over uses goes away.
+std::vector<std::thread>& freedThreads()
+{
+    static std::vector<std::thread> threads;
+    return threads;
+}
+
+void joinFreedThreads()
+{
+    for (std::thread& thread : freedThreads())
+        thread.join();
+    freedThreads().clear();
 }
 
 [[maybe_unused]] bool onMainThread()
@@ -40,12 +56,11 @@ TThread::TThread([[maybe_unused]] bool CreateSuspended)
 TThread::~TThread()
 {
     assert(onMainThread());
-    if (!thread_.joinable())
-        return;
+    // The derived object is already gone: a thread still running it now would
+    // call into freed memory.
+    assert(!thread_.joinable() || endHandedOver_);
     Terminate();
-    while (!endHandedOver_)
-        serveHandOvers();
-    thread_.join();
+    WaitFor();
 }
 
 void TThread::Resume()
@@ -53,8 +68,18 @@ void TThread::Resume()
     assert(onMainThread());
     if (thread_.joinable())
         return;
-    liveThreads().insert(this);
+    joinFreedThreads();
     thread_ = std::thread([this] { Run(); });
+    liveThreads().insert(this);
+}
+
+void TThread::WaitFor()
+{
+    assert(onMainThread());
+    while (thread_.joinable() && !endHandedOver_)
+        serveHandOvers();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void TThread::Terminate()
@@ -83,8 +108,9 @@ void TThread::HandOverEnd()
     if (OnTerminate)
         OnTerminate(this);
     if (FreeOnTerminate) {
-        // The thread only has to return now, touching nothing of the object.
-        thread_.detach();
+        // The thread only has to return from this hand-over now, touching nothing
+        // of the object.
+        freedThreads().push_back(std::move(thread_));
         delete this;
     }
 }
@@ -102,5 +128,6 @@ bool TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!liveThreads().empty() && std::chrono::steady_clock::now() < deadline)
         serveHandOvers();
+    joinFreedThreads();
     return liveThreads().empty();
 }

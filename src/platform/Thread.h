@@ -20,7 +20,8 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 //   Ended    -- Execute() has returned; OnTerminate then runs on the main thread.
 //   Freed    -- with FreeOnTerminate, the object deletes itself on the main thread
 //               right after OnTerminate, so QPointer references to it are cleared
-//               there and never dangle.
+//               there and never dangle. Without it, the owner deletes the object
+//               once it has ended (WaitFor), never while it runs.
 //
 // Resume(), the destructor and the static helpers belong to the main thread;
 // Terminate() may be called from any thread. Synchronize() is for the object's own
@@ -30,8 +31,7 @@ class TThread : public QObject {
 public:
     // CreateSuspended must be true: the thread starts with Resume().
     explicit TThread(bool CreateSuspended);
-    // Deleting a running thread asks it to stop and waits for it, serving its
-    // main-thread hand-overs meanwhile.
+    // Only a thread that was never resumed, or has ended, may be deleted.
     ~TThread() override;
 
     TThread(const TThread&) = delete;
@@ -39,12 +39,15 @@ public:
 
     void Resume();
     void Terminate();
+    // Waits until the thread has ended, serving its main-thread hand-overs meanwhile.
+    void WaitFor();
 
     bool FreeOnTerminate = false;
     TNotifyEvent OnTerminate;
 
     // Asks every thread that has not ended yet to stop, then serves their hand-overs
-    // until all have ended or the bound has passed. True when all have ended.
+    // until all have ended or the bound has passed. True when all have ended and
+    // no thread is left to use the application's hand-over.
     static bool TerminateAllAndWait(std::chrono::milliseconds bound);
 
 protected:

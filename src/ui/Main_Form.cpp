@@ -132,7 +132,8 @@ void TMainForm::Group3_Leave_ButtonClick(TObject*)
 
 void TMainForm::StartChannel(const ChannelRow& row)
 {
-    // Owned here until it runs, so a worker whose IF-ID does not convert is freed.
+    // Owned here until it runs, so a worker whose IF-ID does not convert, or whose
+    // thread cannot start, is freed.
     auto worker = std::make_unique<TMC_Thread>(true);
     worker->FreeOnTerminate = true;
     worker->SetMC_Address(row.Address->text().toStdString());
@@ -141,8 +142,8 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetIFNUM(StrToInt(row.Ifnum->text().toStdString()));
     worker->SetJoinButton(row.Join);
     worker->SetLeaveButton(row.Leave);
+    worker->Resume();
     row.Thread = worker.release();
-    row.Thread->Resume();
     row.Join->setEnabled(false);
     row.Leave->setEnabled(true);
 }

@@ -49,10 +49,11 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
         UniqueGroup(), std::to_string(FreeUdpPort()), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
     RowButtons row;
     BoxRecorder boxes;
+    const StopWorkersAtEnd stopWorkers;
     auto* scripted = new ScriptedReceiveWorker(script);
     QPointer<TMC_Thread> worker = StartWorker(scripted, settings, row);
 
-    ASSERT_TRUE(WaitUntil([&] { return scripted->Receives > script.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return worker && scripted->Receives > script.size(); }));
     EXPECT_TRUE(row.Active());
     EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 1);
     worker->Terminate();

@@ -58,6 +58,7 @@ TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
         failure.interfaceIndex == 0 ? static_cast<int>(if_nametoindex("lo")) : failure.interfaceIndex};
     RowButtons row;
     BoxRecorder boxes;
+    const StopWorkersAtEnd stopWorkers;
     QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
 
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));

@@ -64,6 +64,7 @@ protected:
     RowButtons row;
     BoxRecorder boxes;
     int socketsBefore = OpenSocketCount();
+    StopWorkersAtEnd stopWorkers;
 
     int include() const { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source); }
 };
@@ -159,7 +160,7 @@ UdpQueue receiveQueue(int port)
     return {};
 }
 
-TEST_F(WorkerOnLoopback, DrainsDatagramsOfAnySizeUpToTheLargest)
+TEST_F(WorkerOnLoopback, DrainsEveryQueuedDatagramWhateverItsSize)
 {
     QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
     ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));

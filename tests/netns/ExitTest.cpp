@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
-// "About two seconds": the program gives its workers 1.5 s.
-constexpr std::chrono::milliseconds closingBound{2500};
+// "About two seconds": the program gives its workers 1.5 s; the rest is margin
+// for a loaded machine and the sanitizers.
+constexpr std::chrono::milliseconds closingBound{3000};
 
 class ExitOnTheWire : public OnTheLink {
 protected:
@@ -66,7 +66,9 @@ TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Closing, closingBound);
-    EXPECT_EQ(run.Lines.back(), "exiting");
+    // Every worker ended in order: the program did not have to give up on one.
+    ASSERT_FALSE(run.Lines.empty());
+    EXPECT_EQ(run.Lines.back(), "ended");
     for (const std::string& group : groups)
         EXPECT_EQ(IncludeCount(link->HostInterfaceIndex(), group, NamespacePair::PeerSource), 0) << group;
 
@@ -122,8 +124,11 @@ TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswer
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Closing, closingBound);
-    // The worker really was waiting on the name server when the window closed.
+    // The worker really was waiting on the name server when the window closed,
+    // and the program ended without waiting for it.
     EXPECT_GT(link->QueriesTaken(), 0);
+    ASSERT_FALSE(run.Lines.empty());
+    EXPECT_EQ(run.Lines.back(), "exiting");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // A test on a real link: this thread in the host's namespace, and a capture of
 // every frame on the peer's end. Needs root.
 
+#include "platform/Thread.h"
 #include "support/Namespaces.h"
 #include "support/Require.h"
 
@@ -23,6 +24,8 @@ protected:
 
     void TearDown() override
     {
+        // A test that ended early leaves no worker on the link it removes.
+        TThread::TerminateAllAndWait(std::chrono::seconds(10));
         if (capture >= 0)
             close(capture);
         link.reset();

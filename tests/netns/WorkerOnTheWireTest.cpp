@@ -30,16 +30,16 @@ protected:
         return Seen(records, settings.Group, types);
     }
 
-    QPointer<TMC_Thread> JoinAndWait()
+    void JoinAndWait()
     {
-        QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
-        EXPECT_TRUE(WaitUntil([&] { return row.Active() && include() == 1; }));
-        return worker;
+        worker = StartWorker(new TMC_Thread(true), settings, row);
+        ASSERT_TRUE(WaitUntil([&] { return row.Active() && include() == 1; }));
     }
 
     int include() const { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source); }
 
     ChannelSettings settings;
+    QPointer<TMC_Thread> worker;
     RowButtons row;
     BoxRecorder boxes;
     int socketsBefore = 0;
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(WorkerOnTheWire, JoinIsReportedWithTheSourceAndLeaveWithdrawsIt)
 {
-    QPointer<TMC_Thread> worker = JoinAndWait();
+    ASSERT_NO_FATAL_FAILURE(JoinAndWait());
     const auto joinRecords = CaptureMldRecords(capture, [&](const auto& records) {
         return announced(records, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude});
     });
@@ -64,7 +64,7 @@ TEST_F(WorkerOnTheWire, JoinIsReportedWithTheSourceAndLeaveWithdrawsIt)
 
 TEST_F(WorkerOnTheWire, TakesDatagramsFromTheSourceOnlyAndDrainsThem)
 {
-    QPointer<TMC_Thread> worker = JoinAndWait();
+    ASSERT_NO_FATAL_FAILURE(JoinAndWait());
     const int port = std::stoi(settings.Port);
     const long takenBefore = Snmp6Counter("Udp6InDatagrams");
 
@@ -85,7 +85,7 @@ TEST_F(WorkerOnTheWire, TakesDatagramsFromTheSourceOnlyAndDrainsThem)
 
 TEST_F(WorkerOnTheWire, StaysJoinedThroughALinkFlapAndIsAnnouncedAgain)
 {
-    QPointer<TMC_Thread> worker = JoinAndWait();
+    ASSERT_NO_FATAL_FAILURE(JoinAndWait());
     const auto joined = [&](const auto& records) {
         return announced(records, {MldRecord::ModeIsInclude, MldRecord::ChangeToInclude, MldRecord::AllowNewSources});
     };
@@ -109,7 +109,7 @@ TEST_F(WorkerOnTheWire, StaysJoinedThroughALinkFlapAndIsAnnouncedAgain)
 
 TEST_F(WorkerOnTheWire, LosingTheInterfaceWhileJoinedShowsTheLeaveErrorAndEndsIdle)
 {
-    QPointer<TMC_Thread> worker = JoinAndWait();
+    ASSERT_NO_FATAL_FAILURE(JoinAndWait());
     link->DeleteHostInterface();
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));

@@ -21,6 +21,12 @@ std::vector<QMessageBox*> openBoxes()
     return boxes;
 }
 
+void dismissAll()
+{
+    for (QMessageBox* box : openBoxes())
+        box->button(QMessageBox::Ok)->click();
+}
+
 QMessageBox* boxWithCaption(const QString& caption)
 {
     for (QMessageBox* box : openBoxes())
@@ -37,16 +43,30 @@ TEST(MessageBox, FromAnotherThreadShowsAModalErrorBoxAndWaitsForIt)
         answered = true;
     });
 
-    ASSERT_TRUE(WaitUntil([] { return boxWithCaption("bind() Error") != nullptr; }));
-    QMessageBox* box = boxWithCaption("bind() Error");
-    EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
-    EXPECT_EQ(box->icon(), QMessageBox::Critical);
-    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
-    EXPECT_EQ(box->buttons().size(), 1);
-    EXPECT_FALSE(answered);
+    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("bind() Error") != nullptr; }));
+    if (QMessageBox* box = boxWithCaption("bind() Error")) {
+        EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_FALSE(answered);
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_TRUE(WaitUntil([&] { return answered.load(); }));
+    }
+    dismissAll();
+    caller.join();
+}
 
-    box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(WaitUntil([&] { return answered.load(); }));
+TEST(MessageBox, ShowsTypedTextAsItIsNeverAsMarkup)
+{
+    const char* typed = "'<b>eth0</b><img src=\"/etc/x\">' は整数ではありません.";
+    std::thread caller([&] { Application->MessageBox(typed, "Velmira", MB_ICONERROR); });
+    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("Velmira") != nullptr; }));
+    if (QMessageBox* box = boxWithCaption("Velmira")) {
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->text(), QString::fromUtf8(typed));
+    }
+    dismissAll();
     caller.join();
 }
 
@@ -62,15 +82,18 @@ TEST(MessageBox, BoxesOfSeveralThreadsAreDismissedIndependently)
         Application->MessageBox("second", "Second Error", MB_ICONERROR);
         secondAnswered = true;
     });
-    ASSERT_TRUE(WaitUntil([] { return openBoxes().size() == 2; }));
+    EXPECT_TRUE(WaitUntil([] { return openBoxes().size() == 2; }));
 
     // The later box closed first must not wait for the earlier one, whichever
     // was opened first.
-    boxWithCaption("Second Error")->button(QMessageBox::Ok)->click();
+    if (QMessageBox* box = boxWithCaption("Second Error"))
+        box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(WaitUntil([&] { return secondAnswered.load(); }));
     EXPECT_FALSE(firstAnswered);
-    boxWithCaption("First Error")->button(QMessageBox::Ok)->click();
+    if (QMessageBox* box = boxWithCaption("First Error"))
+        box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(WaitUntil([&] { return firstAnswered.load(); }));
+    dismissAll();
     first.join();
     second.join();
 }

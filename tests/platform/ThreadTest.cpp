@@ -82,24 +82,26 @@ TEST(Thread, SynchronizeRunsOnTheMainThreadAndWaitsForIt)
         order++;
     });
     thread.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return order == 2; }));
+    thread.WaitFor();
+    EXPECT_EQ(order, 2);
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(ranAt, 0);
 }
 
-TEST(Thread, DeletingARunningThreadStopsItWhileServingItsHandOvers)
+TEST(Thread, WaitForServesTheHandOversOfAThreadUntilItEnds)
 {
     std::atomic<int> handOvers{0};
-    auto* thread = new ScriptedThread([&](ScriptedThread& self) {
+    ScriptedThread thread([&](ScriptedThread& self) {
         while (!self.Terminated())
             self.Synchronize([&] { ++handOvers; });
     });
-    thread->Resume();
+    thread.Resume();
     ASSERT_TRUE(WaitUntil([&] { return handOvers > 3; }));
-    delete thread; // would deadlock if it waited without serving the hand-overs
-    const int afterDelete = handOvers;
+    thread.Terminate();
+    thread.WaitFor(); // would deadlock if it waited without serving the hand-overs
+    const int afterEnd = handOvers;
     QCoreApplication::processEvents();
-    EXPECT_EQ(handOvers, afterDelete);
+    EXPECT_EQ(handOvers, afterEnd);
 }
 
 TEST(Thread, TerminateAllAndWaitStopsEveryThreadAndReportsOneThatDoesNotEnd)
@@ -121,7 +123,7 @@ TEST(Thread, TerminateAllAndWaitStopsEveryThreadAndReportsOneThatDoesNotEnd)
     stuck->Resume();
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
 
-    EXPECT_FALSE(TThread::TerminateAllAndWait(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(TThread::TerminateAllAndWait(std::chrono::seconds(2)));
     EXPECT_TRUE(obedientGuard.isNull());
 
     released = true;

@@ -5,6 +5,7 @@
 #include "support/BoxRecorder.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
+#include "support/Worker.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
     BoxRecorder boxes;
     TMainForm form;
     form.show();
+    const StopWorkersAtEnd stopWorkers;
     std::vector<Row> rows;
     for (const FormRow& row : FormRows(form))
         rows.push_back({row, UniqueGroup()});

@@ -10,11 +10,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* namespacePrefix = "velmira-test-";
 constexpr const char* namespaceDirectory = "/run/netns/";
+// Files here stand in for those of /etc for programs run with "ip netns exec".
+constexpr const char* resolverDirectory = "/etc/netns/";
 
 // Runs a command and gives its exit status; a quiet one's output goes nowhere.
 int run(std::vector<std::string> arguments, bool quiet = false)
@@ -71,24 +73,35 @@ int openNamespace(const std::string& name)
     return descriptor;
 }
 
-// Namespaces left by test processes that died before they could remove them.
+// The process that made a namespace of ours, from its name.
+pid_t owner(const std::string& name)
+{
+    return std::atoi(name.c_str() + std::strlen(namespacePrefix) + 2);
+}
+
+// Namespaces, and their resolver files, left by test processes that died before
+// they could remove them.
 void removeAbandonedNamespaces()
 {
-    DIR* directory = opendir(namespaceDirectory);
-    if (!directory)
-        return;
-    std::vector<std::string> abandoned;
-    while (const dirent* entry = readdir(directory)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(namespacePrefix, 0) != 0)
+    for (const char* directory : {namespaceDirectory, resolverDirectory}) {
+        DIR* listing = opendir(directory);
+        if (!listing)
             continue;
-        const pid_t owner = std::atoi(name.c_str() + std::strlen(namespacePrefix) + 2);
-        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH)
-            abandoned.push_back(name);
+        std::vector<std::string> abandoned;
+        while (const dirent* entry = readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(namespacePrefix, 0) == 0 && owner(name) > 0 && kill(owner(name), 0) != 0 && errno == ESRCH)
+                abandoned.push_back(name);
+        }
+        closedir(listing);
+        for (const std::string& name : abandoned) {
+            if (directory == namespaceDirectory)
+                run({"ip", "netns", "delete", name});
+            else
+                std::filesystem::remove_all(std::string(directory) + name);
+        }
     }
-    closedir(directory);
-    for (const std::string& name : abandoned)
-        run({"ip", "netns", "delete", name});
+    rmdir(resolverDirectory); // only if it was ours alone, that is empty
 }
 
 in6_addr address(const char* text)
@@ -204,10 +217,8 @@ void NamespacePair::Remove()
     if (silentNameServer_ >= 0) {
         close(silentNameServer_);
         silentNameServer_ = -1;
-        const std::string directory = "/etc/netns/" + host_;
-        unlink((directory + "/resolv.conf").c_str());
-        rmdir(directory.c_str());
-        rmdir("/etc/netns"); // only if it was ours alone, that is empty
+        std::filesystem::remove_all(resolverDirectory + host_);
+        rmdir(resolverDirectory); // only if it was ours alone, that is empty
     }
     if (originalNamespace_ >= 0) {
         setns(originalNamespace_, CLONE_NEWNET);
@@ -241,11 +252,12 @@ void NamespacePair::UseSilentNameServer()
             throw std::runtime_error("cannot bind the silent name server");
         return server;
     });
-    // "ip netns exec" puts this file in place of /etc/resolv.conf.
-    const std::string directory = "/etc/netns/" + host_;
-    mkdir("/etc/netns", 0755);
-    mkdir(directory.c_str(), 0755);
+    // "ip netns exec" puts these files in place of those in /etc: names are looked
+    // up in /etc/hosts and then only with the silent server.
+    const std::string directory = resolverDirectory + host_;
+    std::filesystem::create_directories(directory);
     std::ofstream(directory + "/resolv.conf") << "nameserver " << PeerSource << "\n";
+    std::ofstream(directory + "/nsswitch.conf") << "hosts: files dns\n";
 }
 
 int NamespacePair::QueriesTaken() const

@@ -43,3 +43,13 @@ inline QPointer<TMC_Thread> StartWorker(TMC_Thread* worker, const ChannelSetting
     worker->Resume();
     return worker;
 }
+
+// Stops every worker still running when it goes out of scope, so that a test that
+// ends early never leaves one using the buttons or boxes about to be destroyed.
+// Declared after them, it goes first.
+struct StopWorkersAtEnd {
+    StopWorkersAtEnd() = default;
+    StopWorkersAtEnd(const StopWorkersAtEnd&) = delete;
+    StopWorkersAtEnd& operator=(const StopWorkersAtEnd&) = delete;
+    ~StopWorkersAtEnd() { TThread::TerminateAllAndWait(std::chrono::seconds(10)); }
+};

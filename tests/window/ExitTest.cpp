@@ -35,7 +35,7 @@ TEST(Exit, WithThreeRowsJoinedLeavesEveryChannelAndEndsWithStatusZero)
 
     const ProbeRun run = RunProbe(WINDOW_PROBE, threeRowsJoinedThenExit(groups));
     ASSERT_TRUE(run.Finished);
-    EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting"}));
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting", "ended"}));
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     for (const std::string& group : groups)
@@ -76,7 +76,7 @@ TEST(Privileges, AnUnprivilegedUserJoinsAndLeavesEveryRow)
 
     const ProbeRun run = RunProbe("setpriv", asNobody + threeRowsJoinedThenExit(groups));
     ASSERT_TRUE(run.Finished);
-    EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting"}));
+    EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting", "ended"}));
     EXPECT_EQ(run.ExitCode, 0);
     for (const std::string& group : groups)
         EXPECT_EQ(IncludeCount(loopback(), group, source), 0) << group;

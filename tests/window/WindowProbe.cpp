@@ -1,7 +1,8 @@
 // Velmira's own entry steps, driven to a row state and then closed, for tests that
 // watch a whole process end. Prints "joined" once every row holds its channel and
 // then waits for a line on its input; prints "exiting" right before it closes the
-// window.
+// window, and "ended" once every worker has ended in order after the close (not
+// when the program had to give up on one).
 //
 //   window_probe IFINDEX SOURCE STATE CLOSE GROUP PORT [GROUP PORT [GROUP PORT]]
 //
@@ -93,5 +94,6 @@ int main(int argc, char** argv)
         poll.start(5);
     });
     Application->Run();
+    say("ended");
     return 0;
 }
