@@ -10,7 +10,11 @@
 
 #include <net/if.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -99,5 +103,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerSetUpFailure,
         Failure{"EmptySource", anyGroup, anyPort, "", 0, false, resolverFormat, EAI_NONAME, resolverCaption},
         Failure{"EveryTextEmpty", "", "", "", 0, false, resolverFormat, EAI_NONAME, resolverCaption}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
+{
+    const ChannelSettings settings{
+        UniqueGroup(), std::to_string(FreeUdpPort()), source, static_cast<int>(if_nametoindex("lo"))};
+    RowButtons row;
+    BoxRecorder boxes;
+    const StopWorkersAtEnd stopWorkers;
+
+    // Every descriptor from the lowest free one up is out of reach from the
+    // worker's start until its box. UndefinedBehaviorSanitizer needs a descriptor
+    // for each type check it has not made before, so a first worker takes the
+    // same road while descriptors are still there.
+    QPointer<TMC_Thread> rehearsal = StartWorker(new TMC_Thread(true), {settings.Group, "abc", source, 1}, row);
+    ASSERT_TRUE(WaitUntil([&] { return rehearsal.isNull(); }));
+    boxes.Clear();
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    const rlimit saved = limit;
+    const int lowestFree = dup(0);
+    close(lowestFree);
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    // The box needs nothing of the main thread, so the limit is lifted before the
+    // worker's end is served.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (boxes.Boxes().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Caption, "socket() Error");
+    EXPECT_EQ(
+        shown[0].Text, Format("Listen socket() failed with error:%d\n%s", EMFILE, SystemErrorText(EMFILE).c_str()));
+    EXPECT_TRUE(row.Idle());
+}
 
 } // namespace

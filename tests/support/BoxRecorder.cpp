@@ -19,3 +19,9 @@ std::vector<MessageBoxRequest> BoxRecorder::Boxes() const
     const std::lock_guard lock(mutex_);
     return boxes_;
 }
+
+void BoxRecorder::Clear()
+{
+    const std::lock_guard lock(mutex_);
+    boxes_.clear();
+}

@@ -14,6 +14,7 @@ public:
     BoxRecorder& operator=(const BoxRecorder&) = delete;
 
     std::vector<MessageBoxRequest> Boxes() const;
+    void Clear();
 
 private:
     mutable std::mutex mutex_;
