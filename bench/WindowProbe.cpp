@@ -23,27 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-long peakResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
-}
 
 // Notes the first exposure of a window; the note is printed from the main loop
 // right after the exposure is handled, which is when Qt has painted and flushed
@@ -86,7 +71,7 @@ void reportWhenHeld(const std::function<bool()>& held, const std::function<void(
             return;
         poll->stop();
         QTimer::singleShot(200, [end] {
-            std::printf("peak-rss-kib %ld\n", peakResidentKiB());
+            std::printf("peak-rss-kib %ld\n", ProcessStatus("VmHWM:"));
             std::fflush(stdout);
             end();
         });

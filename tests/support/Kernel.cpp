@@ -114,18 +114,23 @@ int OpenSocketCount()
     return countDescriptors("socket:");
 }
 
-int ThreadCount()
+long ProcessStatus(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "Threads:") {
-            int threads = 0;
-            status >> threads;
-            return threads;
+        if (key == field) {
+            long value = -1;
+            status >> value;
+            return value;
         }
     }
     return -1;
+}
+
+int ThreadCount()
+{
+    return static_cast<int>(ProcessStatus("Threads:"));
 }
 
 int FreeUdpPort()

@@ -31,6 +31,10 @@ bool ListedInIgmp6(int interfaceIndex, const std::string& group);
 int OpenDescriptorCount();
 int OpenSocketCount();
 
+// A number field of /proc/self/status, such as "Threads:" or "VmHWM:"; -1 when
+// there is none.
+long ProcessStatus(const std::string& field);
+
 // The number of threads the process runs.
 int ThreadCount();
 
