@@ -3,6 +3,7 @@
 #include <QMessageLogContext>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -41,16 +42,23 @@ QtMessageHandler previousHandler = nullptr;
 void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (type == QtFatalMsg) {
-        // Qt's first complaint names the cause (the display it could not reach);
-        // its last one only says it gives up.
+        // The platform plugin's first complaint names the cause (the display it
+        // could not reach); Qt's last one only says it gives up.
         QString reason = text;
         {
             const std::lock_guard lock(heldMutex);
-            for (const HeldMessage& message : held)
-                if (message.Type == QtWarningMsg || message.Type == QtCriticalMsg) {
-                    reason = message.Text;
+            const auto complaint = [](const HeldMessage& message, bool fromPlatform) {
+                return (message.Type == QtWarningMsg || message.Type == QtCriticalMsg)
+                    && (!fromPlatform || message.Category.startsWith("qt.qpa"));
+            };
+            for (const bool fromPlatform : {true, false}) {
+                const auto found = std::find_if(held.begin(), held.end(),
+                    [&](const HeldMessage& message) { return complaint(message, fromPlatform); });
+                if (found != held.end()) {
+                    reason = found->Text;
                     break;
                 }
+            }
         }
         reason = reason.section(QLatin1Char('\n'), 0, 0).trimmed();
         std::fprintf(stderr, "velmira: cannot open the window (%s); %s\n", qPrintable(reason), withoutDisplay);
