@@ -88,21 +88,15 @@ int runVelmira(int argc, char** argv)
     const int loopback = static_cast<int>(if_nametoindex("lo"));
     const std::string source = argv[2];
     const FirstFrame first(*MainForm, [&] {
-        TEdit* rows[3][4] = {{MainForm->Group1_MC_Address_Edit, MainForm->Group1_MC_Port_Edit,
-                                 MainForm->Group1_SRC_Address_Edit, MainForm->Group1_IFNUM_Edit},
-            {MainForm->Group2_MC_Address_Edit, MainForm->Group2_MC_Port_Edit, MainForm->Group2_SRC_Address_Edit,
-                MainForm->Group2_IFNUM_Edit},
-            {MainForm->Group3_MC_Address_Edit, MainForm->Group3_MC_Port_Edit, MainForm->Group3_SRC_Address_Edit,
-                MainForm->Group3_IFNUM_Edit}};
-        for (int row = 0; row < 3; ++row) {
-            rows[row][0]->setText(argv[3 + 2 * row]);
-            rows[row][1]->setText(argv[4 + 2 * row]);
-            rows[row][2]->setText(QString::fromStdString(source));
-            rows[row][3]->setText(QString::number(loopback));
+        int arg = 3;
+        for (const TMainForm::Row& row : MainForm->Rows()) {
+            row.Address->setText(argv[arg++]);
+            row.Port->setText(argv[arg++]);
+            row.Source->setText(QString::fromStdString(source));
+            row.Ifnum->setText(QString::number(loopback));
         }
-        MainForm->Group1_Join_Button->click();
-        MainForm->Group2_Join_Button->click();
-        MainForm->Group3_Join_Button->click();
+        for (const TMainForm::Row& row : MainForm->Rows())
+            row.Join->click();
         reportWhenHeld(
             [&] {
                 for (int row = 0; row < 3; ++row)

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Builds the Debian package in build/package and checks it with Debian's own
-# tools: desktop-file-validate, appstreamcli, lintian. As root (or with sudo
-# that needs no password), also installs it, starts the installed program the
-# way the menu does and removes it again. Last line: "N passed, N failed".
+# Builds the Debian package with README.md's commands, in build/package-check
+# (build/package stays the reader's), twice to see the same bytes come out, and
+# checks it with Debian's own tools: desktop-file-validate, appstreamcli, lintian
+# (also for the hardening flags), man. As root (or with sudo that needs no
+# password), also installs it, starts the installed program the way the menu
+# does and removes it again; it never touches a Velmira installed otherwise.
+# Last line: "N passed, N failed".
 
 # Checks are functions run through check(), which shellcheck cannot follow.
 # shellcheck disable=SC2317
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 source_dir=$PWD
-build_dir=$source_dir/build/package
+build_dir=$source_dir/build/package-check
+# What this check installed, so a run cut short can be cleaned up by the next.
+installed_mark=$source_dir/build/package-check.installed
 passed=0 failed=0 skipped=0
 work=$(mktemp -d)
 installed_by_us=0 program=""
 exec 3>&1 # the terminal, for cleanup messages while a check's output is redirected
 
 package_state() { dpkg-query -W -f='${db:Status-Status}' velmira 2>/dev/null; }
+# apt waits for another package manager's lock instead of failing at once.
+apt_get() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "$@"
+}
 
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo -n)
@@ -33,7 +43,7 @@ cleanup() {
   # Also a half-installed one, after a failed dpkg -i.
   if [ "$installed_by_us" -eq 1 ] && [ -n "$(package_state)" ] && [ "$(package_state)" != not-installed ]; then
     echo "removing velmira left installed by this check" >&3
-    "${sudo[@]}" dpkg -r velmira >/dev/null
+    apt_get remove velmira >/dev/null && rm -f "$installed_mark"
   fi
   rm -rf "$work"
 }
@@ -57,38 +67,72 @@ finish() {
   exit
 }
 
+# README.md's package commands, in a folder of the check's own.
 build() {
-  rm -f "$build_dir"/velmira_*.deb
-  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF &&
+  rm -rf "$build_dir"
+  cmake --fresh -C cmake/DebianBuild.cmake -S . -B "$build_dir" -G Ninja &&
     cmake --build "$build_dir" && (cd "$build_dir" && cpack -G DEB)
 }
-check "package builds (cmake, cpack -G DEB)" build
+check "package builds with README.md's commands" build
 debs=("$build_dir"/velmira_*.deb)
 [ -f "${debs[0]}" ] || finish
-deb=${debs[0]}
+deb=$work/$(basename "${debs[0]}")
+cp "${debs[0]}" "$deb"
 dpkg-deb -x "$deb" "$work/root"
+
+# The same commit builds the same bytes: the build is done again from nothing.
+same_bytes() {
+  build >"$work/second-build" 2>&1 || { tail -n 20 "$work/second-build"; return 1; }
+  cmp "$deb" "$build_dir/$(basename "$deb")" ||
+    { echo "the second build differs from the first"; return 1; }
+}
+check "a second build gives the same bytes" same_bytes
 
 contents() {
   local expected actual
   expected=$(printf '%s\n' /usr/bin/velmira /usr/share/applications/velmira.desktop \
-    /usr/share/icons/hicolor/scalable/apps/velmira.svg /usr/share/icons/hicolor/48x48/apps/velmira.png \
+    /usr/share/icons/hicolor/scalable/apps/velmira.svg /usr/share/icons/hicolor/{16x16,24x24,48x48}/apps/velmira.png \
     /usr/share/metainfo/example.velmira.velmira.metainfo.xml /usr/share/man/man1/velmira.1.gz \
     /usr/share/doc/velmira/copyright /usr/share/doc/velmira/changelog.gz | sort)
   # Exactly these: a stray install() rule elsewhere would otherwise ship too.
   actual=$(cd "$work/root" && find . -type f | cut -c2- | sort)
   [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); return 1; }
-  file "$work/root/usr/share/icons/hicolor/48x48/apps/velmira.png" | grep -q '48 x 48' ||
-    { echo "the PNG icon is not 48x48"; return 1; }
+  local size
+  for size in 16 24 48; do
+    file "$work/root/usr/share/icons/hicolor/${size}x${size}/apps/velmira.png" | grep -q "$size x $size" ||
+      { echo "the ${size}x${size} PNG icon is not $size x $size"; return 1; }
+  done
 }
 check "package holds exactly binary, desktop entry, icons, metadata, man page, docs" contents
 
-# qt6-qpa-plugins and the font are added by hand; the Qt libraries can only come
+# Debian's synopses start in lower case, as its own network tools' do.
+synopsis() {
+  local line
+  line=$(dpkg-deb -f "$deb" Description | head -n 1)
+  echo "synopsis: $line"
+  [[ $line =~ ^[a-z] ]]
+}
+check "synopsis in lower case" synopsis
+# LICENSE is the licence the package's copyright file states.
+license() {
+  local holder
+  holder=$(sed -n 's/^Copyright: //p' packaging/copyright)
+  grep -qx "Copyright $holder" LICENSE || { echo "LICENSE does not name $holder"; return 1; }
+  diff <(awk '/^License: / && blank { on = 1; next }
+              on && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next }
+              on { exit }
+              { blank = ($0 == "") }' packaging/copyright) \
+    <(sed '1,/^Copyright /d' LICENSE | sed '1{/^$/d}')
+}
+check "LICENSE matches the package's copyright file" license
+
+# qt6-qpa-plugins, the SVG icon engine and the font are added by hand; the Qt libraries can only come
 # from dpkg-shlibdeps, so their presence shows it ran.
 depends() {
   local field package
   field=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $field"
-  for package in libqt6widgets6 libc6 qt6-qpa-plugins fonts-ipafont-gothic; do
+  for package in libqt6widgets6 libc6 qt6-qpa-plugins libqt6svg6 fonts-ipafont-gothic; do
     [[ ",$field," =~ [,\ ]${package}[\ ,] ]] || { echo "missing: $package"; return 1; }
   done
 }
@@ -110,17 +154,23 @@ check "appstreamcli validate --no-net" appstreamcli validate --no-net \
 # Also sees that the launchable desktop entry and the icon are really installed.
 check "appstreamcli validate-tree --no-net" appstreamcli validate-tree --no-net "$work/root"
 man_warnings() {
-  local warnings
-  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z \
-    "$work/root/usr/share/man/man1/velmira.1.gz" 2>&1 >/dev/null)
+  local locale=$1 warnings
+  warnings=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/velmira.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$warnings"; return 1; }
 }
-check "man page renders without groff warnings" man_warnings
+check "man page renders without groff warnings (LC_ALL=C.UTF-8)" man_warnings C.UTF-8
+check "man page renders without groff warnings (LC_ALL=C)" man_warnings C
 lintian_errors() {
   # Warnings and infos are listed below the result; only errors fail.
   lintian --fail-on error --display-info "$deb" | tee "$work/lintian"
 }
 check "lintian: no errors" lintian_errors
+# The flags of dpkg-buildflags reached the binary: stack protector, fortified
+# functions, full RELRO with bind-now, PIE.
+hardening() {
+  ! grep -E 'hardening-' "$work/lintian"
+}
+check "lintian -I: no hardening-* tag" hardening
 grep -E '^[WI]: ' "$work/lintian" | sed 's/^/     kept: /'
 
 if [ ${#sudo[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
@@ -135,18 +185,37 @@ if [ ${#sudo[@]} -gt 0 ] && ! sudo -n true 2>/dev/null; then
   finish
 fi
 
+# A Velmira installed by anyone but this check is left alone. One this check
+# installed and could not remove (it was killed) is removed now.
+case "$(package_state)" in
+  "" | not-installed | config-files) ;;
+  *)
+    if [ -f "$installed_mark" ] && cmp -s "$installed_mark" /var/lib/dpkg/info/velmira.md5sums; then
+      echo "removing velmira left installed by an earlier run of this check"
+      apt_get remove velmira >/dev/null && rm -f "$installed_mark"
+    fi
+    ;;
+esac
+case "$(package_state)" in
+  "" | not-installed | config-files) ;;
+  *)
+    refused="velmira $(dpkg-query -W -f='${Version}' velmira) is installed, and not by this check: it is left as it is,"
+    refused+=" so the install, start and removal checks do not run (remove it first to run them)"
+    if [ "${CI:-}" = true ]; then
+      echo "FAIL $refused"; failed=$((failed + 1))
+    else
+      echo "skipped: $refused"; skipped=3
+    fi
+    finish
+    ;;
+esac
+
 install_package() {
   local path missing=0
-  if [ "$(package_state)" = installed ]; then
-    echo "velmira was installed already: removed first so the install starts clean"
-    "${sudo[@]}" dpkg -r velmira || return 1
-  fi
   installed_by_us=1
-  # dpkg -i leaves it unconfigured when a dependency is missing; apt then brings
-  # the Debian packages it names.
-  if ! "${sudo[@]}" dpkg -i "$deb"; then
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -f -y -q --no-install-recommends || return 1
-  fi
+  dpkg-deb -I "$deb" md5sums >"$installed_mark"
+  # apt brings the Debian packages it names too.
+  apt_get install "$deb" || return 1
   [ "$(package_state)" = installed ] || { echo "state after install: $(package_state)"; return 1; }
   dpkg -L velmira | while read -r path; do [ -f "$path" ] && echo "$path"; done >"$work/files"
   while read -r path; do
@@ -154,7 +223,7 @@ install_package() {
   done < <(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print substr($6, 2) }')
   [ "$missing" -eq 0 ]
 }
-check "dpkg -i installs the package" install_package
+check "apt installs the package" install_package
 
 # The menu runs the desktop entry's Exec line. Qt's own paint log shows the main
 # window's whole area flushed to its backing store, which happens only once the
@@ -195,8 +264,9 @@ start_from_menu() {
 check "installed velmira starts from its menu entry and shows its window (offscreen)" start_from_menu
 
 remove_package() {
-  "${sudo[@]}" dpkg -r velmira || return 1
+  apt_get remove velmira || return 1
   installed_by_us=0
+  rm -f "$installed_mark"
   case "$(package_state)" in
     "" | not-installed) ;;
     *) echo "still there: $(package_state)"; return 1 ;;
@@ -206,5 +276,5 @@ remove_package() {
   while read -r path; do [ -e "$path" ] && { echo "left behind: $path"; left=1; }; done <"$work/files"
   [ "$left" -eq 0 ]
 }
-check "dpkg -r removes it and every file it installed" remove_package
+check "apt removes it and every file it installed" remove_package
 finish

@@ -1,26 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Velmira needs to build, run and test; does nothing
-# when they are all present. With "screenshot", also what the screenshot script uses.
+# Installs the Debian packages Velmira needs; does nothing when they are all present.
+#   scripts/install-deps.sh run         what building and running the program needs
+#   scripts/install-deps.sh package     that, and what building the Debian package needs
+#   scripts/install-deps.sh [all]       everything: the tests, fuzzers, benchmark and package checks
+#   scripts/install-deps.sh screenshot  everything, and what the screenshot script uses
+# The test set also makes a German UTF-8 locale (de_DE.UTF-8), for running the
+# tests in a language other than English.
 set -euo pipefail
 
-packages=(
+run=(
   g++ cmake ninja-build                      # compiler and build
   qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
-  qt6-qpa-plugins                            # Qt's platforms, offscreen among them
+  qt6-qpa-plugins                            # Qt's platforms: xcb on a desktop, offscreen without one
+  libqt6svg6                                 # draws the window's built-in SVG icon
+  fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
+)
+package=(
+  librsvg2-bin                               # rsvg-convert renders the package's PNG icons
+  dpkg-dev file                              # dpkg-buildflags; dpkg-shlibdeps and file for cpack's dependency list
+)
+tests=(
   libgtest-dev                               # GoogleTest
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
-  fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
   iproute2 procps                            # ip and sysctl for the network namespace tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
-  librsvg2-bin                               # rsvg-convert renders the 48 px icon at build time
-  dpkg-dev file man-db                       # dpkg-shlibdeps and file for cpack's dependency list; man for the page check
+  man-db                                     # man for the manual's check
   lintian desktop-file-utils appstream       # checks of the package, desktop entry and AppStream metadata
+  locales                                    # a non-English locale to run the tests under
 )
 
-# Extra tools for scripts/screenshot.sh.
-if [ "${1:-}" = screenshot ]; then
-  packages+=(imagemagick x11-utils)
-fi
+case "${1:-all}" in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  all) packages=("${run[@]}" "${package[@]}" "${tests[@]}") ;;
+  screenshot) packages=("${run[@]}" "${package[@]}" "${tests[@]}" imagemagick x11-utils) ;;
+  *) echo "install-deps.sh: unknown set '$1' (run, package, all or screenshot)" >&2; exit 2 ;;
+esac
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -28,10 +46,20 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# locale-gen builds the locales /etc/locale.gen names.
+if [[ " ${packages[*]} " == *" locales "* ]] && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  echo "Generating the locale de_DE.UTF-8"
+  if grep -qs '^# *de_DE\.UTF-8 UTF-8$' /etc/locale.gen; then
+    "${sudo[@]}" sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+  elif ! grep -qsx 'de_DE\.UTF-8 UTF-8' /etc/locale.gen; then
+    echo 'de_DE.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+  fi
+  "${sudo[@]}" locale-gen >/dev/null
+fi

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmira and opens its window.
+# Installs what running Velmira needs, builds the program alone (in build/run,
+# without the tests, benchmark or package) and opens its window. Arguments go to
+# the program: --help, --version, Qt's options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh default >/dev/null
-program=build/default/src/ui/velmira
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display to open the window on: run it on a desktop, or under a virtual one with: xvfb-run -a $program"
-  exit 1
-fi
-exec "$program"
+scripts/install-deps.sh run
+cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/run --target velmira
+exec build/run/src/ui/velmira "$@"

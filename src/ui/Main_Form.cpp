@@ -5,8 +5,11 @@
 #include "platform/SystemErrorText.h"
 #include "platform/Winsock.h"
 
+#include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
 #include <memory>
 
 TMainForm* MainForm = nullptr;
@@ -29,6 +32,9 @@ TMainForm::TMainForm()
     for (TLabel* label : findChildren<TLabel*>())
         label->adjustSize();
     resize(clientArea.width(), clientArea.height() + menuBar()->sizeHint().height());
+    // The installed theme's icon when there is one, so it matches the menu entry.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("velmira"), QIcon(QStringLiteral(":/icons/velmira.svg"))));
+    NameForScreenReaders();
 
     OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
     OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
@@ -36,7 +42,8 @@ TMainForm::TMainForm()
     OnClick(Group1_Leave_Button, &TMainForm::Group1_Leave_ButtonClick);
     OnClick(Group2_Leave_Button, &TMainForm::Group2_Leave_ButtonClick);
     OnClick(Group3_Leave_Button, &TMainForm::Group3_Leave_ButtonClick);
-    connect(File1, &QAction::triggered, this, [this] { Application->HandleEvent([this] { File1Click(File1); }); });
+    OnTrigger(File1, &TMainForm::File1Click);
+    OnTrigger(AboutVelmira1, &TMainForm::AboutVelmira1Click);
 
     FormCreate();
 }
@@ -46,21 +53,53 @@ TMainForm::~TMainForm()
     WSACleanup();
 }
 
-// Centred once, when first shown, when the frame the window gets is known.
+// Centred once, when first shown, when the frame the window gets is known. A
+// window larger than the free area keeps its top-left corner, and so its menu,
+// on the screen.
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
-    if (const QScreen* display = screen())
-        move(pos() + display->availableGeometry().center() - frameGeometry().center());
+    const QScreen* display = screen();
+    if (!display)
+        return;
+    const QRect area = display->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint topLeft = frame.topLeft() + area.center() - frame.center();
+    topLeft = {std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top())};
+    move(pos() + topLeft - frame.topLeft());
+}
+
+// A screen reader hears each field and button by its row and column, as
+// "CH2 Source Address" or "CH1 Join"; what is shown stays as designed.
+void TMainForm::NameForScreenReaders()
+{
+    const std::array<TLabel*, 3> channels{Label5, Label6, Label7};
+    const std::array<Row, 3> rows = Rows();
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        const QString channel = channels[index]->text() + QLatin1Char(' ');
+        row.Address->setAccessibleName(channel + Label1->text());
+        row.Port->setAccessibleName(channel + Label2->text());
+        row.Source->setAccessibleName(channel + Label3->text());
+        row.Ifnum->setAccessibleName(channel + Label4->text());
+        row.Join->setAccessibleName(channel + row.Join->text());
+        row.Leave->setAccessibleName(channel + row.Leave->text());
+    }
 }
 
 void TMainForm::OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*))
 {
     connect(button, &QAbstractButton::clicked, this,
         [this, button, handler] { Application->HandleEvent([&] { (this->*handler)(button); }); });
+}
+
+void TMainForm::OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*))
+{
+    connect(item, &QAction::triggered, this,
+        [this, item, handler] { Application->HandleEvent([&] { (this->*handler)(item); }); });
 }
 
 void TMainForm::FormCreate()
@@ -82,52 +121,44 @@ void TMainForm::FormCreate()
     }
 }
 
-TMainForm::ChannelRow TMainForm::Row1()
+std::array<TMainForm::Row, 3> TMainForm::Rows() const
 {
-    return {Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit, Group1_Join_Button,
-        Group1_Leave_Button, Group1_Thread};
-}
-
-TMainForm::ChannelRow TMainForm::Row2()
-{
-    return {Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit, Group2_Join_Button,
-        Group2_Leave_Button, Group2_Thread};
-}
-
-TMainForm::ChannelRow TMainForm::Row3()
-{
-    return {Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit, Group3_Join_Button,
-        Group3_Leave_Button, Group3_Thread};
+    return {{{Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit,
+                 Group1_Join_Button, Group1_Leave_Button},
+        {Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit, Group2_Join_Button,
+            Group2_Leave_Button},
+        {Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit, Group3_Join_Button,
+            Group3_Leave_Button}}};
 }
 
 void TMainForm::Group1_Join_ButtonClick(TObject*)
 {
-    StartChannel(Row1());
+    StartChannel({Rows()[0], Group1_Thread});
 }
 
 void TMainForm::Group2_Join_ButtonClick(TObject*)
 {
-    StartChannel(Row2());
+    StartChannel({Rows()[1], Group2_Thread});
 }
 
 void TMainForm::Group3_Join_ButtonClick(TObject*)
 {
-    StartChannel(Row3());
+    StartChannel({Rows()[2], Group3_Thread});
 }
 
 void TMainForm::Group1_Leave_ButtonClick(TObject*)
 {
-    StopChannel(Row1());
+    StopChannel({Rows()[0], Group1_Thread});
 }
 
 void TMainForm::Group2_Leave_ButtonClick(TObject*)
 {
-    StopChannel(Row2());
+    StopChannel({Rows()[1], Group2_Thread});
 }
 
 void TMainForm::Group3_Leave_ButtonClick(TObject*)
 {
-    StopChannel(Row3());
+    StopChannel({Rows()[2], Group3_Thread});
 }
 
 void TMainForm::StartChannel(const ChannelRow& row)
@@ -164,6 +195,20 @@ void TMainForm::StopChannel(const ChannelRow& row)
 void TMainForm::File1Click(TObject*)
 {
     close();
+}
+
+void TMainForm::AboutVelmira1Click(TObject*)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Velmira"),
+        QStringLiteral("Velmira " VELMIRA_VERSION "\n\n"
+                       "Joins and leaves IPv6 source-specific multicast channels by hand, so that the host's "
+                       "MLDv2 reports can be tested on real links.\n\n"
+                       "Licence: MIT. Copyright 2026 Velmira developers."),
+        QMessageBox::Ok, this);
+    box->setIconPixmap(windowIcon().pixmap(64));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 std::string TMainForm::GetErrorMessage(int code)

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <array>
 #include <string>
 
 // The program's window: three channel rows, each starting a channel worker on Join
@@ -17,6 +18,18 @@ public:
     TMainForm();
     ~TMainForm() override;
 
+    // The components of one channel row, as the user sees them.
+    struct Row {
+        TEdit* Address;
+        TEdit* Port;
+        TEdit* Source;
+        TEdit* Ifnum;
+        TButton* Join;
+        TButton* Leave;
+    };
+    // CH1, CH2 and CH3, in that order.
+    std::array<Row, 3> Rows() const;
+
     void FormCreate();
     void Group1_Join_ButtonClick(TObject* Sender);
     void Group2_Join_ButtonClick(TObject* Sender);
@@ -25,6 +38,7 @@ public:
     void Group2_Leave_ButtonClick(TObject* Sender);
     void Group3_Leave_ButtonClick(TObject* Sender);
     void File1Click(TObject* Sender);
+    void AboutVelmira1Click(TObject* Sender);
     std::string GetErrorMessage(int code);
 
 protected:
@@ -32,23 +46,15 @@ protected:
 
 private:
     // The components of one row and its latest worker.
-    struct ChannelRow {
-        TEdit* Address;
-        TEdit* Port;
-        TEdit* Source;
-        TEdit* Ifnum;
-        TButton* Join;
-        TButton* Leave;
+    struct ChannelRow : Row {
         QPointer<TMC_Thread>& Thread;
     };
 
     void StartChannel(const ChannelRow& row);
     void StopChannel(const ChannelRow& row);
     void OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*));
-
-    ChannelRow Row1();
-    ChannelRow Row2();
-    ChannelRow Row3();
+    void OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*));
+    void NameForScreenReaders();
 
     // Cleared when the worker frees itself, so a finished worker is never used.
     QPointer<TMC_Thread> Group1_Thread;

@@ -1,0 +1,134 @@
+// The installed program as a shell runs it: help, version and wrong options are
+// answered without a display, and without a display the window is not attempted.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Ran {
+    bool Crashed = true;
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the program with no display and no Qt platform chosen, plus the
+// environment given, to its end.
+Ran run(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {})
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        variables.remove(name);
+    for (const auto& [name, value] : environment)
+        variables.insert(name, value);
+    QProcess process;
+    process.setProcessEnvironment(variables);
+    process.start(VELMIRA_PROGRAM, arguments);
+    Ran ran;
+    if (!process.waitForFinished(30'000)) {
+        process.kill();
+        process.waitForFinished();
+        return ran;
+    }
+    ran.Crashed = process.exitStatus() == QProcess::CrashExit;
+    ran.Status = process.exitCode();
+    ran.Out = process.readAllStandardOutput().toStdString();
+    ran.Err = process.readAllStandardError().toStdString();
+    return ran;
+}
+
+const std::string usageStart = "Usage: velmira [Qt option]...\n";
+const std::string noDisplay = "velmira: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                              "run it on a desktop, or on a virtual display with: xvfb-run velmira\n";
+// No X server listens on display 4711: the connection is refused.
+const std::string refused = "velmira: cannot open the window (could not connect to display :4711); "
+                            "run it on a desktop, or on a virtual display with: xvfb-run velmira\n";
+
+struct Case {
+    const char* what;
+    QStringList arguments;
+    std::vector<std::pair<QString, QString>> environment;
+    int status;
+    std::string out; // its start
+    std::string err; // exactly
+};
+
+const Case cases[] = {
+    {"help", {"--help"}, {}, 0, usageStart, ""},
+    {"short help", {"-h"}, {}, 0, usageStart, ""},
+    {"version", {"--version"}, {}, 0, "velmira " VELMIRA_VERSION "\n", ""},
+    {"short version", {"-v"}, {}, 0, "velmira " VELMIRA_VERSION "\n", ""},
+    {"Qt options and their values before version", {"-style", "Fusion", "--reverse", "-style=Fusion", "-v"}, {}, 0,
+        "velmira " VELMIRA_VERSION "\n", ""},
+    {"unknown option", {"--bogus"}, {}, 2, "", "velmira: unknown option '--bogus' (see velmira --help)\n"},
+    {"unknown option before help", {"-x", "--help"}, {}, 2, "", "velmira: unknown option '-x' (see velmira --help)\n"},
+    {"Qt option without its value", {"-platform"}, {}, 2, "",
+        "velmira: option '-platform' needs a value (see velmira --help)\n"},
+    {"an argument", {"ff3e::1"}, {}, 2, "",
+        "velmira: unexpected argument 'ff3e::1': Velmira takes no arguments (see velmira --help)\n"},
+    {"no display", {}, {}, 1, "", noDisplay},
+    {"no display for the X11 platform", {"-platform", "xcb"}, {}, 1, "", noDisplay},
+    {"no display for the platform in the environment", {}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}, 1, "", noDisplay},
+    {"a display that refuses", {}, {{"DISPLAY", ":4711"}}, 1, "", refused},
+    {"a display given by option that refuses", {"-platform", "xcb", "-display", ":4711"}, {}, 1, "", refused},
+};
+
+TEST(CommandLine, AnswersEachCaseWithItsStatusAndOutput)
+{
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        const Ran ran = run(one.arguments, one.environment);
+        EXPECT_FALSE(ran.Crashed);
+        EXPECT_EQ(ran.Status, one.status);
+        if (one.out.empty()) {
+            EXPECT_EQ(ran.Out, "");
+        } else {
+            EXPECT_EQ(ran.Out.substr(0, one.out.size()), one.out);
+        }
+        EXPECT_EQ(ran.Err, one.err);
+    }
+}
+
+TEST(CommandLine, HelpNamesTheStandardQtOptionsTheExitStatusesAndTheManual)
+{
+    const Ran ran = run({"--help"});
+    for (const char* part : {"-platform NAME", "-display NAME", "-style NAME", "Exit status: 0", "1 when",
+             "2 for an unknown option", "xvfb-run velmira", "man velmira"})
+        EXPECT_NE(ran.Out.find(part), std::string::npos) << part;
+}
+
+// Qt's own -platform reaches Qt: the offscreen platform opens the window without
+// any display. Qt's paint log shows the window's first frame.
+TEST(CommandLine, QtsPlatformOptionOpensTheWindowWithoutADisplay)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        variables.remove(name);
+    variables.insert("QT_LOGGING_RULES", "qt.widgets.painting=true");
+    QProcess process;
+    process.setProcessEnvironment(variables);
+    process.start(VELMIRA_PROGRAM, {"-platform", "offscreen", "-qwindowtitle", "Velmira"});
+    QByteArray err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!err.contains("Flushing QRegion") && process.state() != QProcess::NotRunning
+        && std::chrono::steady_clock::now() < deadline) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    const bool running = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished();
+    EXPECT_TRUE(running) << err.toStdString();
+    EXPECT_TRUE(err.contains("Flushing QRegion")) << err.toStdString();
+    EXPECT_FALSE(err.contains("velmira:")) << err.toStdString();
+}
+
+} // namespace
