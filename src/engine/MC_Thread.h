@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelCounters.h"
 #include "platform/Controls.h"
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
@@ -35,6 +36,9 @@ public:
     int LeaveGroup(SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
     std::string GetErrorMessage(int code);
 
+    // What the worker joined and has received so far, for the main thread.
+    const ChannelCounters& Counters() const { return counters_; }
+
 protected:
     void Execute() override;
     // The one receive of a cycle; a seam for injecting receive errors.
@@ -53,6 +57,7 @@ private:
     TButton* JoinButton = nullptr;
     TButton* LeaveButton = nullptr;
     int IFNUM = 0;
+    ChannelCounters counters_;
 };
 
 // The source-specific membership request for (source, group) on an interface.

@@ -29,6 +29,8 @@ TMainForm::TMainForm()
     for (TLabel* label : findChildren<TLabel*>())
         label->adjustSize();
     resize(clientArea.width(), clientArea.height() + menuBar()->sizeHint().height());
+    statusLights_ = new ChannelStatusLights(
+        this, {Label5, Label6, Label7}, {Group1_IFNUM_Edit, Group2_IFNUM_Edit, Group3_IFNUM_Edit});
 
     OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
     OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
@@ -144,6 +146,7 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetLeaveButton(row.Leave);
     worker->Resume();
     row.Thread = worker.release();
+    statusLights_->Watch(row.Ifnum, row.Thread);
     row.Join->setEnabled(false);
     row.Leave->setEnabled(true);
 }
@@ -157,6 +160,7 @@ void TMainForm::StopChannel(const ChannelRow& row)
         row.Thread->SetJoinButton(nullptr);
         row.Thread->SetLeaveButton(nullptr);
     }
+    statusLights_->Release(row.Ifnum);
     row.Join->setEnabled(true);
     row.Leave->setEnabled(false);
 }
