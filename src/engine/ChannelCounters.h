@@ -59,12 +59,15 @@ public:
     WorkerPhase Phase() const;
     // Empty until the worker has joined.
     std::optional<JoinedChannel> Channel() const;
+    // When the worker was made: when Join was pressed.
+    Clock::time_point CreatedAt() const { return createdAt_; }
     ReceiveCounts Read() const;
 
 private:
     void countSender(const sockaddr_in6& sender, Clock::time_point now);
     void sampleDrops(SOCKET socket);
 
+    const Clock::time_point createdAt_ = Clock::now();
     std::atomic<WorkerPhase> phase_{WorkerPhase::SettingUp};
     std::atomic<bool> joined_{false};
     JoinedChannel channel_; // written once, before joined_

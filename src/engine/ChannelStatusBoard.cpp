@@ -49,7 +49,6 @@ void ChannelStatusBoard::Watch(int row, TMC_Thread* worker)
     Row& watched = rows_.at(static_cast<size_t>(row));
     watched = Row{};
     watched.Worker = worker;
-    watched.JoinPressed = Clock::now();
     watched.RateSince = now_();
     watched.Status.State = ChannelState::Joining;
     // A worker that ends on its own (a set-up step failed) frees itself, and the
@@ -165,7 +164,7 @@ std::vector<QString> ChannelStatusBoard::changes(const Row& row, const ChannelSt
             events.push_back(QStringLiteral("kernel holds it again"));
         } else {
             const std::optional<JoinedChannel> channel = row.Worker->Counters().Channel();
-            const double afterJoin = seconds(channel->JoinedAt - row.JoinPressed) * 1000;
+            const double afterJoin = seconds(channel->JoinedAt - row.Worker->Counters().CreatedAt()) * 1000;
             events.push_back(QStringLiteral("kernel holds it, %1 ms after Join").arg(afterJoin, 0, 'f', 2));
         }
     } else if (next.HeldByKernel == false && before.HeldByKernel == true) {

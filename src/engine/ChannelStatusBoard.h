@@ -54,7 +54,6 @@ signals:
 private:
     struct Row {
         QPointer<TMC_Thread> Worker;
-        Clock::time_point JoinPressed;
         ChannelStatus Status;
         bool HeldOnce = false;
         uint64_t RateDatagrams = 0;
