@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -118,12 +119,16 @@ ReceiveCounts ChannelCounters::Read() const
     uint64_t low = 0;
     int64_t at = 0;
     uint32_t before = 0;
-    do {
+    for (;;) {
         before = senderSequence_.load(std::memory_order_acquire);
         high = senderHigh_.load(std::memory_order_acquire);
         low = senderLow_.load(std::memory_order_acquire);
         at = senderAt_.load(std::memory_order_acquire);
-    } while ((before & 1) != 0 || senderSequence_.load(std::memory_order_relaxed) != before);
+        if ((before & 1) == 0 && senderSequence_.load(std::memory_order_relaxed) == before)
+            break;
+        // The worker is between its stores: let it finish them.
+        std::this_thread::yield();
+    }
     if (before != 0) {
         in6_addr sender{};
         std::memcpy(sender.s6_addr, &high, 8);

@@ -8,6 +8,7 @@ ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabel
     : QObject(parent)
     , ifnumEdits_(ifnumEdits)
 {
+    const QString interfaces = PlainToolTip(InterfaceListText());
     for (size_t row = 0; row < lights_.size(); ++row) {
         // In the free strip left of the label, centred on its line.
         const TLabel* label = rowLabels[row];
@@ -17,7 +18,7 @@ ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabel
         light->show();
         lights_[row] = light;
         ifnumEdits_[row]->installEventFilter(this);
-        ifnumEdits_[row]->setToolTip(PlainToolTip(InterfaceListText()));
+        ifnumEdits_[row]->setToolTip(interfaces);
     }
     connect(&board_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
 }
