@@ -12,7 +12,8 @@
 // The worker of one joined channel row: it holds a source-specific membership
 // (source, group) on an interface for as long as it runs, so the host announces the
 // channel with MLDv2, drains the socket, and shows the row's state on its buttons.
-// Every failure is shown in an error box from the worker's own thread.
+// Every failure is shown in an error box from the worker's own thread. What it
+// joined and takes is counted for the row's status (Counters).
 class TMC_Thread : public TThread {
 public:
     explicit TMC_Thread(bool CreateSuspended);
