@@ -1,12 +1,12 @@
 // A row's status on a real link between two namespaces: which datagrams count, the
 // link's MLD version, and the interface going away or flapping.
 
+#include "OnTheLink.h"
 #include "engine/ChannelStatusBoard.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "OnTheLink.h"
 #include "support/Worker.h"
 
 #include <gtest/gtest.h>
