@@ -150,6 +150,20 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
         << DescribeStatus(status());
 }
 
+TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel)
+{
+    Join();
+    ASSERT_TRUE(ReachesState(ChannelState::Joined));
+    // Far more than the receive buffer holds, faster than one a millisecond.
+    constexpr int sent = 300;
+    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), sent, 1000));
+    ASSERT_TRUE(
+        ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
+    EXPECT_GT(status().Dropped, 0u);
+    EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped;"), std::string::npos)
+        << DescribeStatus(status());
+}
+
 TEST_F(StatusOnLoopback, AWorkerThatFailsToSetUpLeavesTheRowIdle)
 {
     settings.Group = "2001:db8::42"; // not multicast: the join fails
