@@ -50,3 +50,11 @@ enum class Program {
 
 // Starts the window probe as a process of its own on Qt's offscreen platform.
 Startup MeasureProgram(Program program, const std::string& probe);
+
+// Three joined channels on loopback with no traffic: the whole process's CPU per
+// channel and second, serving its main loop. With no reference, Velmira's workers
+// with the rows' status on (the board refreshing once a second); otherwise three
+// of the reference's joiners.
+double IdleCpuWithStatus(const MakeJoiner* reference, Clock::duration span);
+// The main thread's CPU for one refresh of the status of three joined rows, in ms.
+double RefreshCpuMs(int refreshes);

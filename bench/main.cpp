@@ -172,6 +172,10 @@ int main(int argc, char** argv)
         = report.Add("idle_cpu_1_ms_per_s", "idle CPU per channel, 1 channel", "ms/s", {RatioAtMost(1.10)});
     Figure& idleCpu3
         = report.Add("idle_cpu_3_ms_per_s", "idle CPU per channel, 3 channels", "ms/s", {RatioAtMost(1.10)});
+    Figure& statusCpu = report.Add("status_idle_cpu_3_ms_per_s",
+        "idle CPU per channel, 3 channels, status on, whole process", "ms/s", {RatioAtMost(1.10)});
+    Figure& statusRefresh = report.Add("status_refresh_ms_per_s",
+        "status refresh of three joined rows, once a second (reference: none)", "ms/s", {Below(0.5, "ms")});
     Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
     Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
     Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
@@ -210,6 +214,13 @@ int main(int argc, char** argv)
                 });
         });
     }
+    part("the rows' status", {&statusCpu, &statusRefresh}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const double a = IdleCpuWithStatus(nullptr, seconds(options.IdleSeconds));
+            statusCpu.Add(a, IdleCpuWithStatus(&reference, seconds(options.IdleSeconds)));
+            statusRefresh.Add(RefreshCpuMs(200), 0);
+        }
+    });
     part("the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
             const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE);

@@ -6,11 +6,11 @@
 
 // What a row shows of its channel: the state word first, as a screen reader says it.
 enum class ChannelState {
-    Idle,      // no worker holds the row
-    Joining,   // the worker is setting up
-    Joined,    // the kernel holds the membership; no datagram from the source in the last 3 s
+    Idle, // no worker holds the row
+    Joining, // the worker is setting up
+    Joined, // the kernel holds the membership; no datagram from the source in the last 3 s
     Receiving, // datagrams from the channel's source arrive
-    Lost,      // the kernel no longer holds it, or the link cannot announce a source filter (MLDv1)
+    Lost, // the kernel no longer holds it, or the link cannot announce a source filter (MLDv1)
 };
 
 // "Idle", "Joining", "Joined", "Receiving" or "Lost".
@@ -24,16 +24,21 @@ struct ChannelStatus {
     int Port = 0;
     int InterfaceIndex = 0;
     std::string InterfaceName; // empty when no interface has the index
+    std::string FormerInterfaceName; // once no interface has the index: the name it had while there
     bool InterfaceUp = false;
     bool Mldv1Forced = false;
     // Whether /proc/net/mcfilter6 lists (source, group) in INCLUDE mode on the
     // interface; empty when the kernel's tables cannot be read.
     std::optional<bool> HeldByKernel;
-    uint64_t Datagrams = 0;    // taken from the channel's source
-    uint64_t Bytes = 0;        // their payload
+    uint64_t Datagrams = 0; // taken from the channel's source
+    uint64_t Bytes = 0; // their payload
     uint64_t OtherSenders = 0; // datagrams taken from any other sender
-    uint64_t Dropped = 0;      // dropped by the kernel because the receive queue was full
-    double Rate = 0;           // the channel's datagrams per second, over the last second
-    std::string LastSender;    // empty before the first datagram
+    uint64_t Dropped = 0; // dropped by the kernel because the receive queue was full
+    double Rate = 0; // the channel's datagrams per second, over the last second
+    std::string LastSender; // empty before the first datagram
     std::optional<double> SecondsSinceLast;
 };
+
+// One sentence for a screen reader and a tooltip, beginning with the state word:
+// the channel, its interface, whether the kernel holds it, and its figures.
+std::string DescribeStatus(const ChannelStatus& status);

@@ -132,6 +132,7 @@ void TMC_Thread::Execute()
         return;
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
+    counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
     Synchronize([this] { SyncJoined(); });
 
     // A code shown once is not shown again until a receive succeeds or the code
@@ -141,8 +142,10 @@ void TMC_Thread::Execute()
     while (!Terminated()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         socklen_t fromLength = addressLength;
-        if (Receive(listenSocket, buffer, receiveLength, reinterpret_cast<sockaddr*>(&bindAddress), &fromLength)
-            != SOCKET_ERROR) {
+        const ssize_t taken
+            = Receive(listenSocket, buffer, receiveLength, reinterpret_cast<sockaddr*>(&bindAddress), &fromLength);
+        counters_.AfterReceive(listenSocket, taken, bindAddress);
+        if (taken != SOCKET_ERROR) {
             shownReceiveError = 0;
             continue;
         }
@@ -180,6 +183,7 @@ void TMC_Thread::SyncLeft()
 
 void TMC_Thread::ThreadTerminate(TObject* /*Sender*/)
 {
+    counters_.PublishEnded();
     Synchronize([this] { SyncLeft(); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelCounters.h"
 #include "platform/Controls.h"
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
@@ -11,7 +12,8 @@
 // The worker of one joined channel row: it holds a source-specific membership
 // (source, group) on an interface for as long as it runs, so the host announces the
 // channel with MLDv2, drains the socket, and shows the row's state on its buttons.
-// Every failure is shown in an error box from the worker's own thread.
+// Every failure is shown in an error box from the worker's own thread. What it
+// joined and takes is counted for the row's status (Counters).
 class TMC_Thread : public TThread {
 public:
     explicit TMC_Thread(bool CreateSuspended);
@@ -35,6 +37,9 @@ public:
     int LeaveGroup(SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
     std::string GetErrorMessage(int code);
 
+    // What the worker joined and has received so far, for the main thread.
+    const ChannelCounters& Counters() const { return counters_; }
+
 protected:
     void Execute() override;
     // The one receive of a cycle; a seam for injecting receive errors.
@@ -53,6 +58,7 @@ private:
     TButton* JoinButton = nullptr;
     TButton* LeaveButton = nullptr;
     int IFNUM = 0;
+    ChannelCounters counters_;
 };
 
 // The source-specific membership request for (source, group) on an interface.

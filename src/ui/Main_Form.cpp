@@ -35,6 +35,8 @@ TMainForm::TMainForm()
     // The installed theme's icon when there is one, so it matches the menu entry.
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velmira"), QIcon(QStringLiteral(":/icons/velmira.svg"))));
     NameForScreenReaders();
+    statusLights_ = new ChannelStatusLights(
+        this, {Label5, Label6, Label7}, {Group1_IFNUM_Edit, Group2_IFNUM_Edit, Group3_IFNUM_Edit});
 
     OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
     OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
@@ -175,6 +177,7 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetLeaveButton(row.Leave);
     worker->Resume();
     row.Thread = worker.release();
+    statusLights_->Watch(row.Ifnum, row.Thread);
     row.Join->setEnabled(false);
     row.Leave->setEnabled(true);
 }
@@ -188,6 +191,7 @@ void TMainForm::StopChannel(const ChannelRow& row)
         row.Thread->SetJoinButton(nullptr);
         row.Thread->SetLeaveButton(nullptr);
     }
+    statusLights_->Release(row.Ifnum);
     row.Join->setEnabled(true);
     row.Leave->setEnabled(false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelStatusLights.h"
 #include "engine/MC_Thread.h"
 #include "platform/Controls.h"
 
@@ -41,6 +42,9 @@ public:
     void AboutVelmira1Click(TObject* Sender);
     std::string GetErrorMessage(int code);
 
+    // The rows' status, shown by the lights left of their labels.
+    ChannelStatusLights& Status() { return *statusLights_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -61,6 +65,7 @@ private:
     QPointer<TMC_Thread> Group2_Thread;
     QPointer<TMC_Thread> Group3_Thread;
     bool shown_ = false;
+    ChannelStatusLights* statusLights_ = nullptr;
 };
 
 extern TMainForm* MainForm;

@@ -1,0 +1,140 @@
+#include "ChannelCounters.h"
+
+#include <arpa/inet.h>
+#include <linux/sock_diag.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+std::string addressText(const in6_addr& address)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &address, text, sizeof text);
+    return text;
+}
+
+int64_t ticks(ChannelCounters::Clock::time_point time)
+{
+    return time.time_since_epoch().count();
+}
+
+ChannelCounters::Clock::time_point fromTicks(int64_t ticks)
+{
+    return ChannelCounters::Clock::time_point(ChannelCounters::Clock::duration(ticks));
+}
+
+// Only the worker writes a counter, so it needs no read-modify-write.
+void add(std::atomic<uint64_t>& counter, uint64_t amount)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+
+} // namespace
+
+void ChannelCounters::PublishJoined(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
+{
+    source_ = source.sin6_addr;
+    channel_ = {source.sin6_addr, group.sin6_addr, addressText(source.sin6_addr), addressText(group.sin6_addr),
+        ntohs(group.sin6_port), ifnum, Clock::now()};
+    joined_.store(true, std::memory_order_release);
+    phase_.store(WorkerPhase::Joined, std::memory_order_release);
+}
+
+void ChannelCounters::PublishEnded()
+{
+    phase_.store(WorkerPhase::Ended, std::memory_order_release);
+}
+
+void ChannelCounters::AfterReceive(SOCKET socket, ssize_t taken, const sockaddr_in6& sender)
+{
+    const Clock::time_point now = Clock::now();
+    if (taken >= 0) {
+        if (std::memcmp(&sender.sin6_addr, &source_, sizeof source_) == 0) {
+            add(datagrams_, 1);
+            add(bytes_, static_cast<uint64_t>(taken));
+            lastFromSource_.store(ticks(now), std::memory_order_relaxed);
+        } else {
+            add(otherSenders_, 1);
+        }
+        countSender(sender, now);
+    }
+    if (now >= nextDropSample_) {
+        nextDropSample_ = now + std::chrono::seconds(1);
+        sampleDrops(socket);
+    }
+}
+
+void ChannelCounters::countSender(const sockaddr_in6& sender, Clock::time_point now)
+{
+    uint64_t high = 0;
+    uint64_t low = 0;
+    std::memcpy(&high, sender.sin6_addr.s6_addr, 8);
+    std::memcpy(&low, sender.sin6_addr.s6_addr + 8, 8);
+    const uint32_t sequence = senderSequence_.load(std::memory_order_relaxed);
+    senderSequence_.store(sequence + 1, std::memory_order_relaxed);
+    // Release: a reader that sees any of these also sees the odd sequence.
+    senderHigh_.store(high, std::memory_order_release);
+    senderLow_.store(low, std::memory_order_release);
+    senderAt_.store(ticks(now), std::memory_order_release);
+    senderSequence_.store(sequence + 2, std::memory_order_release);
+}
+
+void ChannelCounters::sampleDrops(SOCKET socket)
+{
+    const int savedErrno = errno;
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0
+        && length >= (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+        dropped_.store(memory[SK_MEMINFO_DROPS], std::memory_order_relaxed);
+    errno = savedErrno;
+}
+
+WorkerPhase ChannelCounters::Phase() const
+{
+    return phase_.load(std::memory_order_acquire);
+}
+
+std::optional<JoinedChannel> ChannelCounters::Channel() const
+{
+    if (!joined_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return channel_;
+}
+
+ReceiveCounts ChannelCounters::Read() const
+{
+    ReceiveCounts counts;
+    counts.Datagrams = datagrams_.load(std::memory_order_relaxed);
+    counts.Bytes = bytes_.load(std::memory_order_relaxed);
+    counts.OtherSenders = otherSenders_.load(std::memory_order_relaxed);
+    counts.Dropped = dropped_.load(std::memory_order_relaxed);
+    if (const int64_t last = lastFromSource_.load(std::memory_order_relaxed); last != 0)
+        counts.LastFromSource = fromTicks(last);
+
+    uint64_t high = 0;
+    uint64_t low = 0;
+    int64_t at = 0;
+    uint32_t before = 0;
+    for (;;) {
+        before = senderSequence_.load(std::memory_order_acquire);
+        high = senderHigh_.load(std::memory_order_acquire);
+        low = senderLow_.load(std::memory_order_acquire);
+        at = senderAt_.load(std::memory_order_acquire);
+        if ((before & 1) == 0 && senderSequence_.load(std::memory_order_relaxed) == before)
+            break;
+        // The worker is between its stores: let it finish them.
+        std::this_thread::yield();
+    }
+    if (before != 0) {
+        in6_addr sender{};
+        std::memcpy(sender.s6_addr, &high, 8);
+        std::memcpy(sender.s6_addr + 8, &low, 8);
+        counts.LastSender = addressText(sender);
+        counts.LastSenderAt = fromTicks(at);
+    }
+    return counts;
+}

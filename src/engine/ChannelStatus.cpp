@@ -1,0 +1,88 @@
+#include "ChannelStatus.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string printed(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string interfaceText(const ChannelStatus& status)
+{
+    const std::string index = std::to_string(status.InterfaceIndex);
+    if (status.InterfaceName.empty()) {
+        const std::string name = status.FormerInterfaceName.empty() ? "interface" : status.FormerInterfaceName;
+        return name + " (" + index + "), which is gone";
+    }
+    std::string text = status.InterfaceName + " (" + index + ")";
+    if (!status.InterfaceUp)
+        text += ", which is down";
+    return text;
+}
+
+std::string heldText(const ChannelStatus& status)
+{
+    if (!status.HeldByKernel)
+        return "the kernel's membership tables cannot be read";
+    return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
+}
+
+std::string rateText(double rate)
+{
+    return printed(rate >= 10 || rate == 0 ? "%.0f/s" : "%.1f/s", rate);
+}
+
+std::string figuresText(const ChannelStatus& status)
+{
+    std::string text = std::to_string(status.Datagrams) + " datagrams, " + rateText(status.Rate) + ", "
+        + std::to_string(status.Dropped) + " dropped";
+    if (status.OtherSenders != 0)
+        text += ", " + std::to_string(status.OtherSenders) + " from other senders";
+    if (status.LastSender.empty() || !status.SecondsSinceLast)
+        return text + "; no datagram yet";
+    return text + "; last from " + status.LastSender + " " + printed("%.1f", *status.SecondsSinceLast) + " s ago";
+}
+
+} // namespace
+
+const char* StateWord(ChannelState state)
+{
+    switch (state) {
+    case ChannelState::Idle:
+        return "Idle";
+    case ChannelState::Joining:
+        return "Joining";
+    case ChannelState::Joined:
+        return "Joined";
+    case ChannelState::Receiving:
+        return "Receiving";
+    case ChannelState::Lost:
+        return "Lost";
+    }
+    return "Idle";
+}
+
+std::string DescribeStatus(const ChannelStatus& status)
+{
+    const std::string word = StateWord(status.State);
+    switch (status.State) {
+    case ChannelState::Idle:
+        return word + ": no channel joined on this row.";
+    case ChannelState::Joining:
+        return word + ": resolving the channel, binding its port and joining it.";
+    case ChannelState::Joined:
+    case ChannelState::Receiving:
+    case ChannelState::Lost:
+        break;
+    }
+    std::string text = word + ": (" + status.Source + ", " + status.Group + ") port " + std::to_string(status.Port)
+        + " on " + interfaceText(status) + ", " + heldText(status);
+    if (status.Mldv1Forced)
+        text += "; MLDv1 is forced on this interface, so the routers are told an any-source join and the source "
+                "filter is not announced";
+    return text + "; " + figuresText(status) + ".";
+}

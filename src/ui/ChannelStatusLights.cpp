@@ -1,0 +1,67 @@
+#include "ChannelStatusLights.h"
+
+#include "platform/Links.h"
+
+#include <QEvent>
+
+ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabels, const IfnumEdits& ifnumEdits)
+    : QObject(parent)
+    , ifnumEdits_(ifnumEdits)
+{
+    const QString interfaces = PlainToolTip(InterfaceListText());
+    for (size_t row = 0; row < lights_.size(); ++row) {
+        // In the free strip left of the label, centred on its line.
+        const TLabel* label = rowLabels[row];
+        StatusLight* light = new StatusLight(label->text(), label->parentWidget());
+        const QRect place = label->geometry();
+        light->move(place.left() - light->width() - 4, place.center().y() - light->height() / 2 + 1);
+        light->show();
+        lights_[row] = light;
+        ifnumEdits_[row]->installEventFilter(this);
+        ifnumEdits_[row]->setToolTip(interfaces);
+    }
+    connect(&board_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
+}
+
+void ChannelStatusLights::Watch(const TEdit* ifnumEdit, TMC_Thread* worker)
+{
+    board_.Watch(rowOf(ifnumEdit), worker);
+}
+
+void ChannelStatusLights::Release(const TEdit* ifnumEdit)
+{
+    board_.Release(rowOf(ifnumEdit));
+}
+
+int ChannelStatusLights::rowOf(const TEdit* ifnumEdit) const
+{
+    for (size_t row = 0; row < ifnumEdits_.size(); ++row)
+        if (ifnumEdits_[row] == ifnumEdit)
+            return static_cast<int>(row);
+    return -1;
+}
+
+void ChannelStatusLights::showAll()
+{
+    for (size_t row = 0; row < lights_.size(); ++row)
+        lights_[row]->Show(board_.Status(static_cast<int>(row)));
+}
+
+bool ChannelStatusLights::eventFilter(QObject* watched, QEvent* event)
+{
+    // Read afresh on every hover, so an interface added a moment ago is there.
+    if (event->type() == QEvent::ToolTip)
+        if (auto* edit = qobject_cast<TEdit*>(watched))
+            edit->setToolTip(PlainToolTip(InterfaceListText()));
+    return QObject::eventFilter(watched, event);
+}
+
+QString InterfaceListText()
+{
+    QString text = QStringLiteral("Interfaces (IF-ID: name, state):");
+    for (const LinkState& link : ListLinks())
+        text += QStringLiteral("\n%1: %2, %3")
+                    .arg(link.Index)
+                    .arg(QString::fromStdString(link.Name), link.Up ? QStringLiteral("up") : QStringLiteral("down"));
+    return text;
+}

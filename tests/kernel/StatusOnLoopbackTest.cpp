@@ -1,0 +1,181 @@
+// A row's status against a real worker on the loopback interface; needs no root.
+
+#include "engine/ChannelStatusBoard.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+#include "support/Worker.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int loopbackIndex()
+{
+    return static_cast<int>(if_nametoindex("lo"));
+}
+
+// The address in its usual text form.
+std::string canonical(const std::string& address)
+{
+    const in6_addr parsed = ParseAddress(address);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &parsed, text, sizeof text);
+    return text;
+}
+
+// Sends datagrams from ::1 to [::1]:port. Loopback carries no multicast (it has
+// no multicast route), but the worker's socket is bound to [::]:port, so these
+// reach it, from the address the channel names as its source or another one.
+void sendOnLoopback(int port, int count, size_t size)
+{
+    const int sender = socket(AF_INET6, SOCK_DGRAM, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    const std::string payload(size, 'x');
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(sendto(sender, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            static_cast<ssize_t>(size));
+    close(sender);
+}
+
+class StatusOnLoopback : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings = {UniqueGroup(), std::to_string(FreeUdpPort()), "::1", loopbackIndex()};
+        QObject::connect(&board, &ChannelStatusBoard::Event, &board,
+            [this](int row, const QString& what) { events.push_back(std::to_string(row) + " " + what.toStdString()); });
+    }
+
+    void Join()
+    {
+        worker = StartWorker(new TMC_Thread(true), settings, row);
+        board.Watch(1, worker);
+    }
+
+    // Refreshes until the row shows the state.
+    bool ReachesState(ChannelState state, const std::function<bool(const ChannelStatus&)>& also = {})
+    {
+        return WaitUntil([&] {
+            board.Refresh();
+            return status().State == state && (!also || also(status()));
+        });
+    }
+
+    const ChannelStatus& status() const { return board.Status(1); }
+    int port() const { return std::stoi(settings.Port); }
+
+    ChannelSettings settings;
+    ChannelStatusBoard board;
+    std::vector<std::string> events;
+    RowButtons row;
+    BoxRecorder boxes;
+    QPointer<TMC_Thread> worker;
+    StopWorkersAtEnd stopWorkers;
+};
+
+TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
+{
+    EXPECT_FALSE(board.Refreshing());
+    Join();
+    EXPECT_EQ(status().State, ChannelState::Joining);
+    EXPECT_TRUE(board.Refreshing());
+
+    ASSERT_TRUE(ReachesState(ChannelState::Joined));
+    EXPECT_EQ(status().InterfaceName, "lo");
+    EXPECT_EQ(status().InterfaceIndex, loopbackIndex());
+    EXPECT_TRUE(status().InterfaceUp);
+    EXPECT_EQ(status().HeldByKernel, true);
+    EXPECT_EQ(status().Group, canonical(settings.Group));
+    EXPECT_EQ(status().Source, "::1");
+    EXPECT_EQ(status().Port, port());
+    EXPECT_EQ(status().Datagrams, 0u);
+    EXPECT_EQ(DescribeStatus(status()).rfind("Joined: (::1, " + canonical(settings.Group) + ") port " + settings.Port
+                      + " on lo (" + std::to_string(loopbackIndex()) + "), held by the kernel; 0 datagrams",
+                  0),
+        0u)
+        << DescribeStatus(status());
+
+    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), 25, 100));
+    ASSERT_TRUE(ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 25; }));
+    EXPECT_EQ(status().Bytes, 2500u);
+    EXPECT_EQ(status().OtherSenders, 0u);
+    EXPECT_EQ(status().LastSender, "::1");
+    EXPECT_EQ(DescribeStatus(status()).rfind("Receiving: ", 0), 0u);
+
+    // Three seconds on, with nothing more sent.
+    board.SetClock([] { return ChannelStatusBoard::Clock::now() + 3s; });
+    board.Refresh();
+    EXPECT_EQ(status().State, ChannelState::Joined);
+    EXPECT_EQ(status().Datagrams, 25u);
+    ASSERT_TRUE(status().SecondsSinceLast);
+    EXPECT_GE(*status().SecondsSinceLast, 3.0);
+
+    worker->Terminate();
+    board.Release(1);
+    EXPECT_EQ(status().State, ChannelState::Idle);
+    EXPECT_FALSE(board.Refreshing());
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].rfind("1 kernel holds it, ", 0), 0u) << events[0];
+    EXPECT_EQ(events[1], "1 first datagram");
+}
+
+TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
+{
+    settings.Source = "2001:db8::1";
+    Join();
+    ASSERT_TRUE(ReachesState(ChannelState::Joined));
+
+    // From ::1, which is not the source.
+    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), 4, 10));
+    ASSERT_TRUE(ReachesState(ChannelState::Joined, [](const ChannelStatus& s) { return s.OtherSenders == 4; }));
+    EXPECT_EQ(status().Datagrams, 0u);
+    EXPECT_EQ(status().LastSender, "::1");
+    EXPECT_NE(DescribeStatus(status()).find("0 datagrams, 0/s, 0 dropped, 4 from other senders; last from ::1"),
+        std::string::npos)
+        << DescribeStatus(status());
+}
+
+TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel)
+{
+    Join();
+    ASSERT_TRUE(ReachesState(ChannelState::Joined));
+    // Far more than the receive buffer holds, faster than one a millisecond.
+    constexpr int sent = 300;
+    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), sent, 1000));
+    ASSERT_TRUE(
+        ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
+    EXPECT_GT(status().Dropped, 0u);
+    EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped;"), std::string::npos)
+        << DescribeStatus(status());
+}
+
+TEST_F(StatusOnLoopback, AWorkerThatFailsToSetUpLeavesTheRowIdle)
+{
+    settings.Group = "2001:db8::42"; // not multicast: the join fails
+    Join();
+    EXPECT_EQ(status().State, ChannelState::Joining);
+    QSignalSpy refreshed(&board, &ChannelStatusBoard::Refreshed);
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_EQ(status().State, ChannelState::Idle);
+    EXPECT_FALSE(board.Refreshing());
+    EXPECT_GE(refreshed.count(), 1);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].Caption, "Join Error");
+}
+
+} // namespace

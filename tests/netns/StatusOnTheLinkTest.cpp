@@ -1,0 +1,154 @@
+// A row's status on a real link between two namespaces: which datagrams count, the
+// link's MLD version, and the interface going away or flapping.
+
+#include "OnTheLink.h"
+#include "engine/ChannelStatusBoard.h"
+#include "platform/Strings.h"
+#include "platform/SystemErrorText.h"
+#include "support/BoxRecorder.h"
+#include "support/Kernel.h"
+#include "support/Worker.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+class StatusOnTheLink : public OnTheLink {
+protected:
+    void SetUp() override
+    {
+        OnTheLink::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        settings = {UniqueGroup(), "5002", NamespacePair::PeerSource, link->HostInterfaceIndex()};
+        QObject::connect(&board, &ChannelStatusBoard::Event, &board,
+            [this](int, const QString& what) { events.push_back(what.toStdString()); });
+        worker = StartWorker(new TMC_Thread(true), settings, row);
+        board.Watch(0, worker);
+        ASSERT_TRUE(Reaches(ChannelState::Joined));
+        events.clear();
+    }
+
+    // Refreshes until the row shows the state.
+    bool Reaches(ChannelState state, const std::function<bool(const ChannelStatus&)>& also = {})
+    {
+        return WaitUntil([&] {
+            board.Refresh();
+            return status().State == state && (!also || also(status()));
+        });
+    }
+
+    void ForceMldVersion(int version) const
+    {
+        std::ofstream setting("/proc/sys/net/ipv6/conf/" + link->HostInterface() + "/force_mld_version");
+        setting << version << '\n';
+        setting.close();
+        ASSERT_TRUE(setting) << "cannot set force_mld_version";
+    }
+
+    // Leave, as the window does it: the row is idle at once.
+    void Leave()
+    {
+        worker->Terminate();
+        board.Release(0);
+    }
+
+    const ChannelStatus& status() const { return board.Status(0); }
+    std::string sentence() const { return DescribeStatus(status()); }
+
+    ChannelSettings settings;
+    ChannelStatusBoard board;
+    std::vector<std::string> events;
+    RowButtons row;
+    BoxRecorder boxes;
+    QPointer<TMC_Thread> worker;
+};
+
+TEST_F(StatusOnTheLink, CountsTheSourcesDatagramsAndNotAnotherSources)
+{
+    const int port = std::stoi(settings.Port);
+    link->SendFromPeer(NamespacePair::PeerSource, settings.Group, port, 20);
+    ASSERT_TRUE(Reaches(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 20; }));
+    EXPECT_EQ(status().LastSender, NamespacePair::PeerSource);
+
+    const long framesBefore = ReceivedPackets(link->HostInterface());
+    link->SendFromPeer(NamespacePair::OtherSource, settings.Group, port, 20);
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedPackets(link->HostInterface()) >= framesBefore + 20; }));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    board.Refresh();
+    EXPECT_EQ(status().Datagrams, 20u);
+    EXPECT_EQ(status().OtherSenders, 0u);
+    EXPECT_EQ(status().LastSender, NamespacePair::PeerSource);
+    EXPECT_EQ(events, std::vector<std::string>{"first datagram"});
+    Leave();
+}
+
+TEST_F(StatusOnTheLink, ForcedMldv1ShowsTheWarningUntilTheSettingGoes)
+{
+    ASSERT_NO_FATAL_FAILURE(ForceMldVersion(1));
+    ASSERT_TRUE(Reaches(ChannelState::Lost));
+    EXPECT_TRUE(status().Mldv1Forced);
+    EXPECT_EQ(status().HeldByKernel, true);
+    EXPECT_NE(sentence().find("MLDv1 is forced"), std::string::npos) << sentence();
+
+    ASSERT_NO_FATAL_FAILURE(ForceMldVersion(0));
+    ASSERT_TRUE(Reaches(ChannelState::Joined));
+    EXPECT_FALSE(status().Mldv1Forced);
+    EXPECT_EQ(sentence().find("MLDv1"), std::string::npos) << sentence();
+    EXPECT_EQ(events, (std::vector<std::string>{"MLDv1 forced", "MLDv1 no longer forced"}));
+    Leave();
+}
+
+TEST_F(StatusOnTheLink, ADeletedInterfaceMakesTheRowLostAndLeaveShowsTheLeaveError)
+{
+    link->DeleteHostInterface();
+    ASSERT_TRUE(Reaches(ChannelState::Lost));
+    EXPECT_EQ(status().HeldByKernel, false);
+    EXPECT_EQ(status().FormerInterfaceName, link->HostInterface());
+    const std::string named = " on " + link->HostInterface() + " (" + std::to_string(settings.InterfaceIndex)
+        + "), which is gone, not held by the kernel;";
+    EXPECT_NE(sentence().find(named), std::string::npos) << sentence();
+    EXPECT_EQ(events, (std::vector<std::string>{"kernel no longer holds it", "interface gone"}));
+
+    Leave();
+    EXPECT_EQ(status().State, ChannelState::Idle);
+    EXPECT_FALSE(board.Refreshing());
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    const auto shown = boxes.Boxes();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Caption, "Leave Error");
+    EXPECT_EQ(shown[0].Text, Format("Leave failed with error:%d\n%s", ENODEV, SystemErrorText(ENODEV).c_str()));
+    EXPECT_EQ(status().State, ChannelState::Idle);
+}
+
+TEST_F(StatusOnTheLink, ALinkFlapShowsWhatTheKernelHoldsAtEachMoment)
+{
+    EXPECT_EQ(status().HeldByKernel, true);
+
+    link->SetHostInterfaceUp(false);
+    ASSERT_TRUE(Reaches(ChannelState::Lost));
+    EXPECT_FALSE(status().InterfaceUp);
+    EXPECT_EQ(status().HeldByKernel, false);
+    EXPECT_NE(sentence().find("which is down, not held by the kernel"), std::string::npos) << sentence();
+
+    link->SetHostInterfaceUp(true);
+    ASSERT_TRUE(Reaches(ChannelState::Joined));
+    EXPECT_TRUE(status().InterfaceUp);
+    EXPECT_EQ(status().HeldByKernel, true);
+    // And the kernel does hold it: its reports name the source again.
+    const auto joined = [&](const auto& records) {
+        return Seen(records, settings.Group,
+            {MldRecord::ModeIsInclude, MldRecord::ChangeToInclude, MldRecord::AllowNewSources});
+    };
+    EXPECT_TRUE(joined(CaptureMldRecords(capture, joined)));
+    EXPECT_EQ(events,
+        (std::vector<std::string>{
+            "kernel no longer holds it", "interface down", "kernel holds it again", "interface up"}));
+    Leave();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The status sentence: the state word first, then the channel and its figures.
+
+#include "engine/ChannelStatus.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ChannelStatus receiving()
+{
+    ChannelStatus status;
+    status.State = ChannelState::Receiving;
+    status.Source = "2001:db8::5";
+    status.Group = "ff3e::1";
+    status.Port = 5000;
+    status.InterfaceIndex = 2;
+    status.InterfaceName = "eth0";
+    status.InterfaceUp = true;
+    status.HeldByKernel = true;
+    status.Datagrams = 1000;
+    status.Rate = 498.2;
+    status.LastSender = "2001:db8::5";
+    status.SecondsSinceLast = 0.23;
+    return status;
+}
+
+TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
+{
+    struct Case {
+        const char* name;
+        ChannelStatus status;
+        const char* sentence;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"idle", ChannelStatus{}, "Idle: no channel joined on this row."});
+    ChannelStatus joining;
+    joining.State = ChannelState::Joining;
+    cases.push_back({"joining", joining, "Joining: resolving the channel, binding its port and joining it."});
+    cases.push_back({"receiving", receiving(),
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 1000 datagrams, 498/s, "
+        "0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    ChannelStatus quiet = receiving();
+    quiet.State = ChannelState::Joined;
+    quiet.Datagrams = 0;
+    quiet.Rate = 0;
+    quiet.Dropped = 7;
+    quiet.OtherSenders = 3;
+    quiet.LastSender = "2001:db8::9";
+    quiet.SecondsSinceLast = 12.04;
+    cases.push_back({"joined, others", quiet,
+        "Joined: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 0 datagrams, 0/s, 7 dropped, "
+        "3 from other senders; last from 2001:db8::9 12.0 s ago."});
+
+    ChannelStatus fresh = receiving();
+    fresh.State = ChannelState::Joined;
+    fresh.Datagrams = 0;
+    fresh.Rate = 0;
+    fresh.LastSender.clear();
+    fresh.SecondsSinceLast.reset();
+    fresh.HeldByKernel.reset();
+    cases.push_back({"joined, tables unreadable", fresh,
+        "Joined: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), the kernel's membership tables cannot be read; "
+        "0 datagrams, 0/s, 0 dropped; no datagram yet."});
+
+    ChannelStatus slow = receiving();
+    slow.Rate = 0.5;
+    cases.push_back({"slow", slow,
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 1000 datagrams, 0.5/s, "
+        "0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    ChannelStatus gone = receiving();
+    gone.State = ChannelState::Lost;
+    gone.InterfaceName.clear();
+    gone.FormerInterfaceName = "eth0";
+    gone.InterfaceUp = false;
+    gone.HeldByKernel = false;
+    cases.push_back({"gone", gone,
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is gone, not held by the kernel; 1000 datagrams, "
+        "498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    ChannelStatus down = receiving();
+    down.State = ChannelState::Lost;
+    down.InterfaceUp = false;
+    down.HeldByKernel = false;
+    cases.push_back({"down", down,
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is down, not held by the kernel; 1000 datagrams, "
+        "498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    ChannelStatus v1 = receiving();
+    v1.State = ChannelState::Lost;
+    v1.Mldv1Forced = true;
+    cases.push_back({"MLDv1", v1,
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1 is forced on this interface, "
+        "so the routers are told an any-source join and the source filter is not announced; 1000 datagrams, 498/s, "
+        "0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    for (const Case& c : cases) {
+        EXPECT_EQ(DescribeStatus(c.status), c.sentence) << c.name;
+        EXPECT_EQ(DescribeStatus(c.status).rfind(std::string(StateWord(c.status.State)) + ":", 0), 0u) << c.name;
+    }
+}
+
+TEST(ChannelStatusText, StateWords)
+{
+    EXPECT_STREQ(StateWord(ChannelState::Idle), "Idle");
+    EXPECT_STREQ(StateWord(ChannelState::Joining), "Joining");
+    EXPECT_STREQ(StateWord(ChannelState::Joined), "Joined");
+    EXPECT_STREQ(StateWord(ChannelState::Receiving), "Receiving");
+    EXPECT_STREQ(StateWord(ChannelState::Lost), "Lost");
+}
+
+} // namespace
