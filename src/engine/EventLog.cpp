@@ -23,8 +23,11 @@ void EventLog::Record(int row, const QString& what)
 
 QString EventLog::FormatLine(const QTime& at, int row, const QString& what)
 {
-    QString time = at.toString(QStringLiteral("HH:mm:ss.zzz"));
+    // A box's text spans lines; the log keeps one line per event.
+    QString event = what;
+    event.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\n', u' ').replace(u'\r', u' ');
+    const QString time = at.toString(QStringLiteral("HH:mm:ss.zzz"));
     if (row == NoRow)
-        return time + u' ' + what;
-    return QStringLiteral("%1 CH%2 %3").arg(time, QString::number(row + 1), what);
+        return time + u' ' + event;
+    return QStringLiteral("%1 CH%2 %3").arg(time, QString::number(row + 1), event);
 }

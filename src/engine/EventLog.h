@@ -27,7 +27,8 @@ public:
     // The last Capacity lines, oldest first.
     const std::deque<QString>& Lines() const { return lines_; }
 
-    // "HH:MM:SS.mmm CH1 what" for row 0, "HH:MM:SS.mmm what" for NoRow.
+    // "HH:MM:SS.mmm CH1 what" for row 0, "HH:MM:SS.mmm what" for NoRow; line
+    // breaks in what become spaces.
     static QString FormatLine(const QTime& at, int row, const QString& what);
 
 signals:
