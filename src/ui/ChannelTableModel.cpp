@@ -122,7 +122,7 @@ QVariant ChannelTableModel::headerData(int section, Qt::Orientation orientation,
         return QStringLiteral("CH%1").arg(section + 1);
     static const char* const titles[ColumnCount]
         = {"Row", "State", "Source", "Group", "Port", "Interface", "Held by kernel", "Datagrams", "Bytes", "Rate (/s)",
-            "Dropped by kernel", "Last sender", "Since last", "Last 120 s"};
+            "Last 120 s", "Dropped by kernel", "Last sender", "Since last"};
     return QString::fromLatin1(titles[section]);
 }
 

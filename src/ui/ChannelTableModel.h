@@ -27,11 +27,11 @@ public:
         DatagramsColumn,
         BytesColumn,
         RateColumn,
+        // Holds no text: the window draws the row's rate plot over it.
+        PlotColumn,
         DroppedColumn,
         LastSenderColumn,
         SinceLastColumn,
-        // Holds no text: the window draws the row's rate plot over it.
-        PlotColumn,
         ColumnCount
     };
     static constexpr int RowCount = 3;

@@ -33,16 +33,16 @@ MonitorWindow::MonitorWindow(
     table_->sortByColumn(ChannelTableModel::RowColumn, Qt::AscendingOrder);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(40);
-    table_->horizontalHeader()->setStretchLastSection(true);
-    table_->horizontalHeader()->setMinimumSectionSize(40);
+    // Three lines: columns follow their widest text as the figures grow.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(ChannelTableModel::PlotColumn, QHeaderView::Fixed);
     // The plots sit on the proxy's cells, so they move with their rows when sorted.
     for (int row = 0; row < ChannelTableModel::RowCount; ++row) {
         auto* plot = new RatePlot(QStringLiteral("CH%1 rate").arg(row + 1));
         plots_[static_cast<size_t>(row)] = plot;
         table_->setIndexWidget(sorted_.mapFromSource(model_.index(row, ChannelTableModel::PlotColumn)), plot);
     }
-    table_->resizeColumnsToContents();
-    table_->setColumnWidth(ChannelTableModel::PlotColumn, 200);
+    table_->setColumnWidth(ChannelTableModel::PlotColumn, 160);
     const int tableHeight = table_->horizontalHeader()->sizeHint().height()
         + ChannelTableModel::RowCount * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth()
         + table_->horizontalScrollBar()->sizeHint().height();
@@ -69,7 +69,7 @@ MonitorWindow::MonitorWindow(
 
     refreshTimer_.setInterval(500);
     connect(&refreshTimer_, &QTimer::timeout, this, &MonitorWindow::refresh);
-    resize(1200, 520);
+    resize(1440, 560);
 }
 
 void MonitorWindow::Open()

@@ -53,7 +53,12 @@ QSize RatePlot::sizeHint() const
 void RatePlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const QRectF area = QRectF(rect()).adjusted(1, 2, -1, -2);
+    QFont small = font();
+    small.setPointSizeF(font().pointSizeF() * 0.8);
+    painter.setFont(small);
+    // The peak's label sits above the plot, so the line never runs through it.
+    const QRectF labelArea(1, 0, width() - 2, painter.fontMetrics().height());
+    const QRectF area = QRectF(rect()).adjusted(1, labelArea.height(), -1, -2);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(area.bottomLeft(), area.bottomRight());
     if (points_.empty() || peak_ <= 0)
@@ -75,5 +80,5 @@ void RatePlot::paintEvent(QPaintEvent*)
     painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
     painter.drawPath(path);
     painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(area, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1/s").arg(rateText(peak_)));
+    painter.drawText(labelArea, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("peak %1/s").arg(rateText(peak_)));
 }
