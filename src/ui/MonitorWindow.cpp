@@ -1,0 +1,113 @@
+#include "ui/MonitorWindow.h"
+
+#include "engine/EventLog.h"
+#include "ui/ChannelTableView.h"
+#include "ui/RatePlot.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <utility>
+
+MonitorWindow::MonitorWindow(
+    ChannelTableModel::StatusSource source, const std::array<RateSeries, 3>& rates, EventLog& log, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , model_(std::move(source))
+    , rates_(rates)
+    , events_(log)
+    , table_(new ChannelTableView(this))
+    , log_(new QPlainTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Velmira \u2014 Channels"));
+    setAccessibleName(windowTitle());
+
+    sorted_.setSourceModel(&model_);
+    sorted_.setSortRole(ChannelTableModel::SortRole);
+    table_->setModel(&sorted_);
+    table_->setAccessibleName(QStringLiteral("Channels"));
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(ChannelTableModel::RowColumn, Qt::AscendingOrder);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(40);
+    // Three lines: columns follow their widest text as the figures grow.
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table_->horizontalHeader()->setSectionResizeMode(ChannelTableModel::PlotColumn, QHeaderView::Fixed);
+    // The plots sit on the proxy's cells, so they move with their rows when sorted.
+    for (int row = 0; row < ChannelTableModel::RowCount; ++row) {
+        auto* plot = new RatePlot(QStringLiteral("CH%1 rate").arg(row + 1));
+        plots_[static_cast<size_t>(row)] = plot;
+        table_->setIndexWidget(sorted_.mapFromSource(model_.index(row, ChannelTableModel::PlotColumn)), plot);
+    }
+    table_->setColumnWidth(ChannelTableModel::PlotColumn, 160);
+    const int tableHeight = table_->horizontalHeader()->sizeHint().height()
+        + ChannelTableModel::RowCount * table_->verticalHeader()->defaultSectionSize() + 2 * table_->frameWidth()
+        + table_->horizontalScrollBar()->sizeHint().height();
+    table_->setMinimumHeight(tableHeight);
+    table_->setMaximumHeight(tableHeight);
+
+    log_->setReadOnly(true);
+    log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    log_->setTabChangesFocus(true);
+    log_->setMaximumBlockCount(EventLog::Capacity);
+    log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    log_->setAccessibleName(QStringLiteral("Events"));
+    auto* logLabel = new QLabel(QStringLiteral("Events"), this);
+    logLabel->setBuddy(log_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(table_);
+    layout->addWidget(logLabel);
+    layout->addWidget(log_, 1);
+    setTabOrder(table_, log_);
+
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    refreshTimer_.setInterval(500);
+    connect(&refreshTimer_, &QTimer::timeout, this, &MonitorWindow::refresh);
+    resize(1440, 560);
+}
+
+void MonitorWindow::Open()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void MonitorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (refreshTimer_.isActive())
+        return;
+    QStringList lines;
+    for (const QString& line : events_.Lines())
+        lines.append(line);
+    log_->setPlainText(lines.join(u'\n'));
+    log_->moveCursor(QTextCursor::End);
+    logFeed_ = connect(&events_, &EventLog::LineAdded, log_, &QPlainTextEdit::appendPlainText);
+    refresh();
+    refreshTimer_.start();
+}
+
+void MonitorWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimized window gets a hide event too, but is still open.
+    if (isVisible())
+        return;
+    refreshTimer_.stop();
+    disconnect(logFeed_);
+    log_->clear();
+}
+
+void MonitorWindow::refresh()
+{
+    model_.Refresh();
+    for (size_t row = 0; row < plots_.size(); ++row)
+        plots_[row]->SetPoints(rates_[row].Points(), RateSeries::Seconds);
+}

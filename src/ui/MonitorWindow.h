@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/RateSeries.h"
+#include "ui/ChannelTableModel.h"
+
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+
+class ChannelTableView;
+class EventLog;
+class QPlainTextEdit;
+class RatePlot;
+
+// The channel monitor: every row's figures in a table with a rate plot per row,
+// and the event log below. It reads the status only while shown, about twice a
+// second, and holds nothing while hidden; the log and the rate histories are kept
+// by their owners from the program's start.
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    MonitorWindow(ChannelTableModel::StatusSource source, const std::array<RateSeries, 3>& rates, EventLog& log,
+        QWidget* parent = nullptr);
+
+    // Shows the window, or brings it to the front when it is already shown.
+    void Open();
+
+    ChannelTableView* Table() const { return table_; }
+    QPlainTextEdit* Log() const { return log_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void refresh();
+
+    ChannelTableModel model_;
+    QSortFilterProxyModel sorted_;
+    const std::array<RateSeries, 3>& rates_;
+    EventLog& events_;
+    ChannelTableView* table_;
+    std::array<RatePlot*, 3> plots_{};
+    QPlainTextEdit* log_;
+    QTimer refreshTimer_;
+    QMetaObject::Connection logFeed_;
+};

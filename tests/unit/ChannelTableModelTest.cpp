@@ -1,0 +1,138 @@
+#include "ui/ChannelTableModel.h"
+
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+using Column = ChannelTableModel::Column;
+
+ChannelStatus receiving()
+{
+    ChannelStatus status;
+    status.State = ChannelState::Receiving;
+    status.Source = "2001:db8::5";
+    status.Group = "ff3e::1";
+    status.Port = 5000;
+    status.InterfaceIndex = 2;
+    status.InterfaceName = "eth0";
+    status.InterfaceUp = true;
+    status.HeldByKernel = true;
+    status.Datagrams = 1000;
+    status.Bytes = 1472000;
+    status.Dropped = 3;
+    status.Rate = 498;
+    status.LastSender = "2001:db8::5";
+    status.SecondsSinceLast = 0.2;
+    return status;
+}
+
+ChannelStatus lost()
+{
+    ChannelStatus status;
+    status.State = ChannelState::Lost;
+    status.Source = "2001:db8::9";
+    status.Group = "ff3e::2";
+    status.Port = 0;
+    status.InterfaceIndex = 7;
+    status.HeldByKernel = false;
+    status.Rate = 0.5;
+    return status;
+}
+
+class ChannelTableModelTest : public testing::Test {
+protected:
+    QString cell(int row, Column column) const { return model.index(row, column).data().toString(); }
+
+    std::array<ChannelStatus, 3> statuses{receiving(), ChannelStatus{}, lost()};
+    ChannelTableModel model{[this](int row) { return statuses[static_cast<size_t>(row)]; }};
+};
+
+struct CellCase {
+    const char* name;
+    int row;
+    Column column;
+    const char* text;
+
+    friend void PrintTo(const CellCase& param, std::ostream* out) { *out << param.name; }
+};
+
+class ChannelTableCell : public ChannelTableModelTest, public testing::WithParamInterface<CellCase> { };
+
+TEST_P(ChannelTableCell, ShowsTheRowsStatus)
+{
+    EXPECT_EQ(cell(GetParam().row, GetParam().column).toStdString(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
+    testing::Values(CellCase{"Row", 0, Column::RowColumn, "CH1"},
+        CellCase{"StateWord", 0, Column::StateColumn, "Receiving"},
+        CellCase{"Source", 0, Column::SourceColumn, "2001:db8::5"},
+        CellCase{"Group", 0, Column::GroupColumn, "ff3e::1"}, CellCase{"Port", 0, Column::PortColumn, "5000"},
+        CellCase{"Interface", 0, Column::InterfaceColumn, "eth0 (2), up, MLD auto"},
+        CellCase{"Held", 0, Column::HeldColumn, "yes"}, CellCase{"Datagrams", 0, Column::DatagramsColumn, "1000"},
+        CellCase{"Bytes", 0, Column::BytesColumn, "1472000"}, CellCase{"WholeRate", 0, Column::RateColumn, "498"},
+        CellCase{"Dropped", 0, Column::DroppedColumn, "3"},
+        CellCase{"LastSender", 0, Column::LastSenderColumn, "2001:db8::5"},
+        CellCase{"SinceLast", 0, Column::SinceLastColumn, "0.2 s"},
+        CellCase{"IdleRowState", 1, Column::StateColumn, "Idle"}, CellCase{"IdleRowNoPort", 1, Column::PortColumn, ""},
+        CellCase{"IdleRowNoInterface", 1, Column::InterfaceColumn, ""},
+        CellCase{"IdleRowHeldLeftEmpty", 1, Column::HeldColumn, ""},
+        CellCase{"IdleRowCountsZero", 1, Column::DatagramsColumn, "0"},
+        CellCase{"IdleRowNeverReceived", 1, Column::SinceLastColumn, ""},
+        CellCase{"LostStateWord", 2, Column::StateColumn, "Lost"},
+        CellCase{"PortZeroOfAChannel", 2, Column::PortColumn, "0"},
+        CellCase{"InterfaceGone", 2, Column::InterfaceColumn, "no interface (7)"},
+        CellCase{"NotHeld", 2, Column::HeldColumn, "no"}, CellCase{"SlowRate", 2, Column::RateColumn, "0.5"}),
+    [](const testing::TestParamInfo<CellCase>& info) { return info.param.name; });
+
+TEST_F(ChannelTableModelTest, HasALinePerRowAndRightAlignsNumbersOnly)
+{
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.columnCount(), Column::ColumnCount);
+    for (int column = 0; column < Column::ColumnCount; ++column) {
+        const auto alignment = model.index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+        const bool number = column == Column::PortColumn || column == Column::DatagramsColumn
+            || column == Column::BytesColumn || column == Column::RateColumn || column == Column::DroppedColumn
+            || column == Column::SinceLastColumn;
+        EXPECT_EQ(alignment.testFlag(Qt::AlignRight), number)
+            << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    }
+}
+
+TEST_F(ChannelTableModelTest, ShowsTheStatusReadAtTheLastRefresh)
+{
+    QSignalSpy changed(&model, &ChannelTableModel::dataChanged);
+    statuses[1] = receiving();
+    statuses[1].Datagrams = 7;
+    statuses[1].HeldByKernel.reset();
+    EXPECT_EQ(cell(1, Column::StateColumn), QStringLiteral("Idle"));
+
+    model.Refresh();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(cell(1, Column::StateColumn), QStringLiteral("Receiving"));
+    EXPECT_EQ(cell(1, Column::DatagramsColumn), QStringLiteral("7"));
+    EXPECT_EQ(cell(1, Column::HeldColumn), QStringLiteral("unknown"));
+}
+
+TEST_F(ChannelTableModelTest, SortsNumbersAsNumbers)
+{
+    statuses[0].Datagrams = 10;
+    statuses[1].Datagrams = 9;
+    statuses[2].Datagrams = 100;
+    model.Refresh();
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&model);
+    sorted.setSortRole(ChannelTableModel::SortRole);
+    sorted.sort(Column::DatagramsColumn, Qt::AscendingOrder);
+    QStringList order;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+        order.append(sorted.index(row, Column::RowColumn).data().toString());
+    EXPECT_EQ(order, (QStringList{"CH2", "CH1", "CH3"}));
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#include "engine/EventText.h"
+#include "engine/EventLog.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TextCase {
+    const char* name;
+    QString text;
+    const char* expected;
+
+    friend void PrintTo(const TextCase& param, std::ostream* out) { *out << param.name; }
+};
+
+class EventTextLine : public testing::TestWithParam<TextCase> { };
+
+TEST_P(EventTextLine, ReadsAsTheLogShowsIt)
+{
+    EXPECT_EQ(GetParam().text.toStdString(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EventTextLine,
+    testing::Values(TextCase{"JoinPressed", EventText::JoinPressed("2001:db8::5", "ff3e::1", "5000", "2"),
+                        "Join pressed (2001:db8::5, ff3e::1) port 5000 on interface 2"},
+        TextCase{"JoinPressedKeepsTheTypedTexts", EventText::JoinPressed("src %1", "", "http", "abc"),
+            "Join pressed (src %1, ) port http on interface abc"},
+        TextCase{"KernelHoldsSubMillisecond", EventText::KernelHolds(240us), "kernel holds it after 0.2 ms"},
+        TextCase{"KernelHoldsSlow", EventText::KernelHolds(1250ms), "kernel holds it after 1250.0 ms"},
+        TextCase{"Box", EventText::Box("bind() Error", "Listen bind() ErrorCode:98\nAddress already in use"),
+            "bind() Error: Listen bind() ErrorCode:98\nAddress already in use"},
+        TextCase{"LeavePressed", EventText::LeavePressed(), "Leave pressed"},
+        TextCase{"Left", EventText::Left(), "left"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
+
+TEST(EventText, ABoxInTheLogTakesOneLine)
+{
+    EXPECT_EQ(
+        EventLog::FormatLine(QTime(10, 0), 1, EventText::Box("Join Error", "Join failed with error:19\nNo such device"))
+            .toStdString(),
+        "10:00:00.000 CH2 Join Error: Join failed with error:19 No such device");
+}
+
+} // namespace
