@@ -142,6 +142,8 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetIFNUM(StrToInt(row.Ifnum->text().toStdString()));
     worker->SetJoinButton(row.Join);
     worker->SetLeaveButton(row.Leave);
+    if (row.Thread)
+        worker->FollowOn(*row.Thread);
     worker->Resume();
     row.Thread = worker.release();
     row.Join->setEnabled(false);
