@@ -170,6 +170,7 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     // The text may carry what the user typed; it is never read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
     box->setProperty(boxProperty, true);
     ++openBoxCount_;
     // Answered when the user closes the box, or when the box goes with its owner
