@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
   iproute2 procps                            # ip and sysctl for the network namespace tests
+  locales                                    # locale sources and system message catalogues for the locale tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
   librsvg2-bin                               # rsvg-convert renders the 48 px icon at build time
   dpkg-dev file man-db                       # dpkg-shlibdeps and file for cpack's dependency list; man for the page check
