@@ -57,6 +57,15 @@ bool isInput(const QEvent& event)
 // Marks a box's widget and window, so input for them passes while boxes are open.
 constexpr const char* boxProperty = "velmiraBox";
 
+// Whether the receiver is a box, or part of one.
+bool isBox(const QObject* receiver)
+{
+    if (const auto* widget = qobject_cast<const QWidget*>(receiver))
+        return widget->window()->property(boxProperty).toBool();
+    return receiver->property(boxProperty).toBool();
+}
+
+// A box's text as one line of standard error.
 std::string oneLine(std::string text)
 {
     while (!text.empty() && text.back() == '\n')
@@ -187,18 +196,6 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     box->show();
     box->windowHandle()->setProperty(boxProperty, true);
 }
-
-namespace {
-
-// Whether the receiver is a box, or part of one.
-bool isBox(const QObject* receiver)
-{
-    if (const auto* widget = qobject_cast<const QWidget*>(receiver))
-        return widget->window()->property(boxProperty).toBool();
-    return receiver->property(boxProperty).toBool();
-}
-
-} // namespace
 
 bool TApplication::eventFilter(QObject* receiver, QEvent* event)
 {

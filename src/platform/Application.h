@@ -81,8 +81,9 @@ private:
 
     MainThreadHandOver handOver_;
     QPointer<QWidget> mainForm_;
-    // Main thread only.
+    // Boxes shown and not yet answered; main thread only.
     int openBoxCount_ = 0;
+    // Set while the threads are stopped at the end; read by any thread's box.
     std::atomic<bool> closing_{false};
 };
 
