@@ -1,6 +1,6 @@
-// Velmira's window in a process of its own: row CH1 is joined with a group whose
-// name is still being looked up, left 50 ms later, and joined again at once on the
-// same port with a literal group. Every box is printed as a line "box CAPTION: TEXT"
+// Velmira's window in a process of its own: row CH1 is joined with a group given
+// by name, left as soon as the name's lookup has gone to the name server, and
+// joined again at once on the same port with a literal group. Every box is printed as a line "box CAPTION: TEXT"
 // instead of shown. Prints "joined" once the row holds the second channel and then
 // waits for a line on its input; prints "exiting" right before it closes the window,
 // and "ended" once every worker has ended in order after the close.
@@ -16,7 +16,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -25,6 +27,22 @@ void say(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// Whether a socket of this namespace is talking to a name server, that is a name
+// is being looked up.
+bool lookupUnderWay()
+{
+    std::ifstream file("/proc/thread-self/net/udp6");
+    std::string line;
+    std::getline(file, line); // heading
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote;
+        if (fields >> slot >> local >> remote && remote.substr(remote.find(':') + 1) == "0035")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -60,12 +78,19 @@ int main(int argc, char** argv)
         say("exiting");
         MainForm->File1->trigger();
     });
-    QTimer::singleShot(0, [&] { row.Join->click(); });
-    QTimer::singleShot(50, [&] {
+    QTimer lookup;
+    QObject::connect(&lookup, &QTimer::timeout, [&] {
+        if (!lookupUnderWay())
+            return;
+        lookup.stop();
         row.Leave->click();
         row.Address->setText(QString::fromStdString(group));
         row.Join->click();
         poll.start(5);
+    });
+    QTimer::singleShot(0, [&] {
+        row.Join->click();
+        lookup.start(1);
     });
     Application->Run();
     say("ended");
