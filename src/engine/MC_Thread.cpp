@@ -45,27 +45,37 @@ bool hasControlCharacter(const std::string& text)
         text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// One resolver call on a thread of its own, so that a worker whose row was left
-// need not wait for a name server that is slow or never answers: it walks away, and
-// whichever of the two comes last frees the answer.
+// One resolver call, made on a thread of its own so that a worker whose row was
+// left need not wait for a name server that is slow or never answers: it walks
+// away, and whichever of the two comes last frees the answer.
 class Lookup {
 public:
-    static std::shared_ptr<Lookup> Start(const char* host, const char* service, const addrinfo& hints)
+    Lookup(const char* host, const char* service, const addrinfo& hints)
+        : host_(host ? std::optional<std::string>(host) : std::nullopt)
+        , service_(service ? std::optional<std::string>(service) : std::nullopt)
+        , hints_(hints)
     {
-        auto lookup = std::shared_ptr<Lookup>(new Lookup(host, service, hints));
-        try {
-            std::thread([lookup] { lookup->run(); }).detach();
-        } catch (const std::system_error&) {
-            // No thread to spare: look up here, without a way to walk away.
-            lookup->run();
-        }
-        return lookup;
     }
 
     ~Lookup()
     {
         if (list_)
             freeaddrinfo(list_);
+    }
+
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    void Run()
+    {
+        addrinfo* list = nullptr;
+        const int code
+            = getaddrinfo(host_ ? host_->c_str() : nullptr, service_ ? service_->c_str() : nullptr, &hints_, &list);
+        const std::lock_guard lock(mutex_);
+        code_ = code;
+        list_ = list;
+        finished_ = true;
+        answered_.notify_all();
     }
 
     // The resolver's code and list (the caller frees it), or nothing once stop
@@ -83,25 +93,6 @@ public:
     }
 
 private:
-    Lookup(const char* host, const char* service, const addrinfo& hints)
-        : host_(host ? std::optional<std::string>(host) : std::nullopt)
-        , service_(service ? std::optional<std::string>(service) : std::nullopt)
-        , hints_(hints)
-    {
-    }
-
-    void run()
-    {
-        addrinfo* list = nullptr;
-        const int code
-            = getaddrinfo(host_ ? host_->c_str() : nullptr, service_ ? service_->c_str() : nullptr, &hints_, &list);
-        const std::lock_guard lock(mutex_);
-        code_ = code;
-        list_ = list;
-        finished_ = true;
-        answered_.notify_all();
-    }
-
     const std::optional<std::string> host_;
     const std::optional<std::string> service_;
     const addrinfo hints_;
@@ -111,6 +102,29 @@ private:
     int code_ = 0;
     addrinfo* list_ = nullptr;
 };
+
+// getaddrinfo, unless stop comes true first. A lookup that ends is joined, so its
+// thread is gone with all it held; one given up on runs on by itself.
+std::optional<int> lookUp(
+    const char* host, const char* service, const addrinfo& hints, const std::function<bool()>& stop, addrinfo** list)
+{
+    const auto lookup = std::make_shared<Lookup>(host, service, hints);
+    std::thread resolver;
+    try {
+        resolver = std::thread([lookup] { lookup->Run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: look up here, without a way to walk away.
+        lookup->Run();
+    }
+    const std::optional<int> code = lookup->WaitUnless(stop, list);
+    if (resolver.joinable()) {
+        if (code)
+            resolver.join();
+        else
+            resolver.detach();
+    }
+    return code;
+}
 
 // Lets the row's next worker bind the port however Execute ends, after the socket
 // is closed.
@@ -324,7 +338,8 @@ int TMC_Thread::GetAddress(sockaddr_in6* address, const char* host, const char* 
     addrinfo* list = nullptr;
     int code = EAI_SERVICE;
     if (!isOutOfRangePortNumber(service)) {
-        const auto answer = Lookup::Start(host, service, hints)->WaitUnless([this] { return Terminated(); }, &list);
+        const auto answer = lookUp(
+            host, service, hints, [this] { return Terminated(); }, &list);
         if (!answer)
             return -1;
         code = *answer;
