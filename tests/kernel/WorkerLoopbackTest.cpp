@@ -113,6 +113,24 @@ TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOf
     ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
 }
 
+TEST_F(WorkerOnLoopback, AWorkerWaitingForThePortStillEndsAtOnceWhenStopped)
+{
+    // A previous worker that never lets go: it has not even run.
+    TMC_Thread previous(true);
+    auto* worker = new TMC_Thread(true);
+    worker->FollowOn(previous);
+    QPointer<TMC_Thread> following = StartWorker(worker, settings, row);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
+
+    following->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
+    EXPECT_TRUE(row.Idle());
+    EXPECT_EQ(include(), 0);
+    EXPECT_EQ(OpenSocketCount(), socketsBefore);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(WorkerOnLoopback, ShowsJoinedThenIdleOnTheRowButtons)
 {
     row.Join.setEnabled(true);
