@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (decimal && (!inRange || value != expected))
             std::abort();
     } catch (const Exception& error) {
-        if (error.Message != "'" + std::string(text.c_str()) + "' は整数ではありません" || (decimal && inRange))
+        if (error.Message != "'" + ShownUserText(text) + "' は整数ではありません" || (decimal && inRange))
             std::abort();
     }
     return 0;

@@ -23,6 +23,7 @@ tests=(
   libgtest-dev                               # GoogleTest
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
   iproute2 procps                            # ip and sysctl for the network namespace tests
+  locales                                    # locale sources and system message catalogues for the locale tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
   man-db                                     # man for the manual's check
   lintian desktop-file-utils appstream       # checks of the package, desktop entry and AppStream metadata

@@ -4,11 +4,15 @@
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -32,6 +36,111 @@ bool isOutOfRangePortNumber(const char* service)
     errno = savedErrno;
     return outOfRange;
 }
+
+// A character that no host name, address or service name can hold; the resolver
+// would only see the text up to a NUL.
+bool hasControlCharacter(const std::string& text)
+{
+    return std::any_of(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// One resolver call, made on a thread of its own so that a worker whose row was
+// left need not wait for a name server that is slow or never answers: it walks
+// away, and whichever of the two comes last frees the answer.
+class Lookup {
+public:
+    Lookup(const char* host, const char* service, const addrinfo& hints)
+        : host_(host ? std::optional<std::string>(host) : std::nullopt)
+        , service_(service ? std::optional<std::string>(service) : std::nullopt)
+        , hints_(hints)
+    {
+    }
+
+    ~Lookup()
+    {
+        if (list_)
+            freeaddrinfo(list_);
+    }
+
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+
+    void Run()
+    {
+        addrinfo* list = nullptr;
+        const int code
+            = getaddrinfo(host_ ? host_->c_str() : nullptr, service_ ? service_->c_str() : nullptr, &hints_, &list);
+        const std::lock_guard lock(mutex_);
+        code_ = code;
+        list_ = list;
+        finished_ = true;
+        answered_.notify_all();
+    }
+
+    // The resolver's code and list (the caller frees it), or nothing once stop
+    // came true first.
+    std::optional<int> WaitUnless(const std::function<bool()>& stop, addrinfo** list)
+    {
+        std::unique_lock lock(mutex_);
+        while (!finished_) {
+            if (stop())
+                return std::nullopt;
+            answered_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        *list = std::exchange(list_, nullptr);
+        return code_;
+    }
+
+private:
+    const std::optional<std::string> host_;
+    const std::optional<std::string> service_;
+    const addrinfo hints_;
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool finished_ = false;
+    int code_ = 0;
+    addrinfo* list_ = nullptr;
+};
+
+// getaddrinfo, unless stop comes true first. A lookup that ends is joined, so its
+// thread is gone with all it held; one given up on runs on by itself.
+std::optional<int> lookUp(
+    const char* host, const char* service, const addrinfo& hints, const std::function<bool()>& stop, addrinfo** list)
+{
+    const auto lookup = std::make_shared<Lookup>(host, service, hints);
+    std::thread resolver;
+    try {
+        resolver = std::thread([lookup] { lookup->Run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: look up here, without a way to walk away.
+        lookup->Run();
+    }
+    const std::optional<int> code = lookup->WaitUnless(stop, list);
+    if (resolver.joinable()) {
+        if (code)
+            resolver.join();
+        else
+            resolver.detach();
+    }
+    return code;
+}
+
+// Lets the row's next worker bind the port however Execute ends, after the socket
+// is closed.
+class ReleaseOnEnd {
+public:
+    explicit ReleaseOnEnd(PortRelease& release)
+        : release_(release)
+    {
+    }
+    ~ReleaseOnEnd() { release_.Signal(); }
+    ReleaseOnEnd(const ReleaseOnEnd&) = delete;
+    ReleaseOnEnd& operator=(const ReleaseOnEnd&) = delete;
+
+private:
+    PortRelease& release_;
+};
 
 // Closes the worker's socket however Execute ends, after any box it shows.
 class SocketCloser {
@@ -60,13 +169,35 @@ group_source_req MembershipRequest(const sockaddr_in6& group, const sockaddr_in6
     return request;
 }
 
+void PortRelease::Signal()
+{
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    signalled_.notify_all();
+}
+
+bool PortRelease::WaitUnless(const std::function<bool()>& stop)
+{
+    std::unique_lock lock(mutex_);
+    while (!released_) {
+        if (stop())
+            return false;
+        signalled_.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TMC_Thread::TMC_Thread(bool CreateSuspended)
     : TThread(CreateSuspended)
 {
     OnTerminate = [this](TObject* Sender) { ThreadTerminate(Sender); };
 }
 
-TMC_Thread::~TMC_Thread() = default;
+// A worker that never ran Execute held no port either.
+TMC_Thread::~TMC_Thread()
+{
+    portReleased_->Signal();
+}
 
 void TMC_Thread::SetMC_Address(const std::string& address)
 {
@@ -98,16 +229,28 @@ void TMC_Thread::SetLeaveButton(TButton* button)
     LeaveButton = button;
 }
 
+void TMC_Thread::FollowOn(const TMC_Thread& previous)
+{
+    previousPortReleased_ = previous.portReleased_;
+}
+
+// Once the row was left the worker starts nothing new: the stop flag is looked at
+// after every set-up step, and the worker then ends without joining.
 void TMC_Thread::Execute()
 {
+    const ReleaseOnEnd release(*portReleased_);
+    const auto stopped = [this] { return Terminated(); };
     sockaddr_in6 bindAddress{};
     sockaddr_in6 groupAddress{};
     sockaddr_in6 sourceAddress{};
 
-    if (GetAddress(&bindAddress, nullptr, MC_Port.c_str()) != 0)
+    settingUp_ = true;
+    if (GetAddressOfTexts(&bindAddress, nullptr, &MC_Port) != 0 || Terminated())
         return;
     bindAddress.sin6_addr = in6addr_any;
     bindAddress.sin6_scope_id = 0;
+    if (previousPortReleased_ && !previousPortReleased_->WaitUnless(stopped))
+        return;
 
     const SOCKET listenSocket = socket(AF_INET6, SOCK_DGRAM, 0);
     if (listenSocket == INVALID_SOCKET) {
@@ -126,13 +269,14 @@ void TMC_Thread::Execute()
         ShowError("Listen bind() ErrorCode:%d\n%s", WSAGetLastError(), "bind() Error");
         return;
     }
-    if (GetAddress(&groupAddress, MC_Address.c_str(), MC_Port.c_str()) != 0)
+    if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())
         return;
-    if (GetAddress(&sourceAddress, SRC_Address.c_str(), nullptr) != 0)
+    if (GetAddressOfTexts(&sourceAddress, &SRC_Address, nullptr) != 0 || Terminated())
         return;
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
     counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
+    settingUp_ = false;
     Synchronize([this] { SyncJoined(); });
 
     // A code shown once is not shown again until a receive succeeds or the code
@@ -196,13 +340,20 @@ int TMC_Thread::GetAddress(sockaddr_in6* address, const char* host, const char* 
     hints.ai_socktype = SOCK_DGRAM;
 
     addrinfo* list = nullptr;
-    const int code = isOutOfRangePortNumber(service) ? EAI_SERVICE : getaddrinfo(host, service, &hints, &list);
+    int code = EAI_SERVICE;
+    if (!isOutOfRangePortNumber(service)) {
+        const auto answer = lookUp(
+            host, service, hints, [this] { return Terminated(); }, &list);
+        if (!answer)
+            return -1;
+        code = *answer;
+    }
     if (code != 0) {
         ShowError("getaddrinfo() failed with error:%d\n%s", code, "getaddrinfo() Error");
         return -1;
     }
     if (list == nullptr || list->ai_addrlen > addressLength) {
-        Application->MessageBox("getaddrinfo() failed", "Fatal Error", MB_ICONERROR);
+        ShowBox("getaddrinfo() failed", "Fatal Error");
         if (list)
             freeaddrinfo(list);
         return -1;
@@ -210,6 +361,19 @@ int TMC_Thread::GetAddress(sockaddr_in6* address, const char* host, const char* 
     std::memcpy(address, list->ai_addr, list->ai_addrlen);
     freeaddrinfo(list);
     return 0;
+}
+
+int TMC_Thread::GetAddressOfTexts(sockaddr_in6* address, const std::string* host, const std::string* service)
+{
+    if (service && hasControlCharacter(*service)) {
+        ShowError("getaddrinfo() failed with error:%d\n%s", EAI_SERVICE, "getaddrinfo() Error");
+        return -1;
+    }
+    if (host && hasControlCharacter(*host)) {
+        ShowError("getaddrinfo() failed with error:%d\n%s", EAI_NONAME, "getaddrinfo() Error");
+        return -1;
+    }
+    return GetAddress(address, host ? host->c_str() : nullptr, service ? service->c_str() : nullptr);
 }
 
 int TMC_Thread::ChangeMembership(
@@ -249,5 +413,12 @@ std::string TMC_Thread::GetErrorMessage(int code)
 void TMC_Thread::ShowError(const char* format, int code, const char* caption)
 {
     const std::string text = Format(format, code, FormatArg(GetErrorMessage(code)));
-    Application->MessageBox(text.c_str(), caption, MB_ICONERROR);
+    ShowBox(text.c_str(), caption);
+}
+
+void TMC_Thread::ShowBox(const char* text, const char* caption)
+{
+    if (settingUp_ && Terminated())
+        return;
+    Application->MessageBox(text, caption, MB_ICONERROR);
 }

@@ -7,7 +7,25 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+
+// Signalled once a worker holds no port any more, so the next worker of its row
+// can bind the same port; it outlives the worker that signals it.
+class PortRelease {
+public:
+    void Signal();
+    // Waits until signalled; false when stop came true first.
+    bool WaitUnless(const std::function<bool()>& stop);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable signalled_;
+    bool released_ = false;
+};
 
 // The worker of one joined channel row: it holds a source-specific membership
 // (source, group) on an interface for as long as it runs, so the host announces the
@@ -27,9 +45,13 @@ public:
     // the worker from showing its state on that button.
     void SetJoinButton(TButton* button);
     void SetLeaveButton(TButton* button);
+    // Main thread, before Resume: the worker binds only once the row's previous
+    // worker has let go of its port.
+    void FollowOn(const TMC_Thread& previous);
 
     // Resolves host and service (either may be null) to one IPv6 socket address.
     // 0 when the address was filled, -1 after an error box.
+    // A lookup that the stop flag interrupts ends at once with -1 and no box.
     int GetAddress(sockaddr_in6* address, const char* host, const char* service);
     // Add or drop the membership (source, group) on interface ifnum.
     // 0 on success, -1 after an error box.
@@ -50,6 +72,11 @@ private:
     void SyncLeft();
     void ThreadTerminate(TObject* Sender);
     void ShowError(const char* format, int code, const char* caption);
+    // Shows a box, unless it is for a set-up step of a row that was left meanwhile.
+    void ShowBox(const char* text, const char* caption);
+    // GetAddress of whole texts (either may be null): a text that holds a control
+    // character cannot name a host or service and is refused as the resolver would.
+    int GetAddressOfTexts(sockaddr_in6* address, const std::string* host, const std::string* service);
     int ChangeMembership(int option, SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
 
     std::string MC_Address;
@@ -59,6 +86,11 @@ private:
     TButton* LeaveButton = nullptr;
     int IFNUM = 0;
     ChannelCounters counters_;
+    const std::shared_ptr<PortRelease> portReleased_ = std::make_shared<PortRelease>();
+    std::shared_ptr<PortRelease> previousPortReleased_;
+    // Worker thread only: set-up is under way, and a box for a step that fails
+    // once the row was left is not shown, since the user withdrew the request.
+    bool settingUp_ = false;
 };
 
 // The source-specific membership request for (source, group) on an interface.

@@ -2,17 +2,21 @@
 
 #include "Thread.h"
 
+#include <QEvent>
 #include <QEventLoop>
 #include <QFont>
 #include <QMessageBox>
 #include <QThread>
+#include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 TApplication* Application = nullptr;
@@ -23,12 +27,60 @@ namespace {
 // window never seems to hang.
 constexpr std::chrono::milliseconds threadShutdownBound{1500};
 
+// What a person does to a window: pointing, clicking, typing, closing it.
+bool isInput(const QEvent& event)
+{
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    case QEvent::Close:
+        return event.spontaneous();
+    default:
+        return false;
+    }
+}
+
+// Marks a box's widget and window, so input for them passes while boxes are open.
+constexpr const char* boxProperty = "velmiraBox";
+
+// Whether the receiver is a box, or part of one.
+bool isBox(const QObject* receiver)
+{
+    if (const auto* widget = qobject_cast<const QWidget*>(receiver))
+        return widget->window()->property(boxProperty).toBool();
+    return receiver->property(boxProperty).toBool();
+}
+
+// A box's text as one line of standard error.
+std::string oneLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     Application = this;
+    installEventFilter(this);
 }
 
 TApplication::~TApplication()
@@ -58,6 +110,7 @@ void TApplication::Run()
 
 void TApplication::StopThreads()
 {
+    closing_ = true;
     if (!TThread::TerminateAllAndWait(threadShutdownBound)) {
         // A thread is stuck where it cannot see its stop flag: in a name lookup
         // that does not return, or waiting on a box. Tearing the application down
@@ -66,6 +119,7 @@ void TApplication::StopThreads()
         std::fflush(nullptr);
         std::_Exit(0);
     }
+    closing_ = false;
 }
 
 void TApplication::Terminate()
@@ -78,6 +132,10 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     const MessageBoxRequest request{text, caption, flags, std::this_thread::get_id()};
     if (MessageBoxSeam)
         return MessageBoxSeam(request);
+    if (closing_) {
+        std::fprintf(stderr, "%s: %s\n", request.Caption.c_str(), oneLine(request.Text).c_str());
+        return IDOK;
+    }
     if (QThread::currentThread() == thread())
         return showBoxOnMainThread(request);
 
@@ -110,7 +168,9 @@ int TApplication::showBoxOnMainThread(const MessageBoxRequest& request)
 }
 
 // Each box has its own dismissal, so boxes of several threads never wait for
-// each other, whatever order they are closed in.
+// each other, whatever order they are closed in. The boxes are not modal, since
+// Qt's modal boxes block one another; the event filter keeps input from every
+// other window instead, without greying it.
 void TApplication::openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed)
 {
     const auto icon = (request.Flags & MB_ICONERROR) ? QMessageBox::Critical : QMessageBox::NoIcon;
@@ -119,17 +179,32 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     // The text may carry what the user typed; it is never read as markup.
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowModality(Qt::NonModal);
+    box->setProperty(boxProperty, true);
+    ++openBoxCount_;
     // Answered when the user closes the box, or when the box goes with its owner
     // at shutdown; whichever comes first, once.
     auto pending = std::make_shared<std::function<void()>>(dismissed);
-    const auto answer = [pending] {
-        if (*pending)
-            std::exchange(*pending, nullptr)();
+    const auto answer = [this, pending] {
+        if (!*pending)
+            return;
+        --openBoxCount_;
+        std::exchange(*pending, nullptr)();
     };
     connect(box, &QDialog::finished, this, answer);
     connect(box, &QObject::destroyed, this, answer);
     box->show();
+    box->windowHandle()->setProperty(boxProperty, true);
+}
+
+bool TApplication::eventFilter(QObject* receiver, QEvent* event)
+{
+    if (openBoxCount_ == 0 || !isInput(*event) || !(receiver->isWidgetType() || receiver->isWindowType())
+        || isBox(receiver))
+        return QApplication::eventFilter(receiver, event);
+    // Taken here, so no shortcut acts on it either.
+    event->accept();
+    return true;
 }
 
 void TApplication::ShowException(const Exception& exception)

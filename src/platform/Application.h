@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -46,9 +47,12 @@ public:
     // Ends the event loop once it runs.
     void Terminate();
 
-    // Shows a modal box and waits until it is dismissed. Callable from any thread:
-    // the box is shown on the main thread, owned by the main window, and only the
-    // calling thread waits for it.
+    // Shows a box and waits until it is dismissed. Callable from any thread: the
+    // box is shown on the main thread, owned by the main window, and only the
+    // calling thread waits for it. While any box is open no other window takes
+    // input, yet the boxes themselves can be answered in any order. While the
+    // program is closing, the box is written as one line on standard error
+    // instead, since its owner is about to go.
     int MessageBox(const char* text, const char* caption, unsigned flags);
     void ShowException(const Exception& exception);
 
@@ -66,6 +70,9 @@ public:
     // only while no other thread runs.
     std::function<int(const MessageBoxRequest&)> MessageBoxSeam;
 
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
 private:
     // Stops the threads still running and waits a bounded time for them.
     void StopThreads();
@@ -74,6 +81,10 @@ private:
 
     MainThreadHandOver handOver_;
     QPointer<QWidget> mainForm_;
+    // Boxes shown and not yet answered; main thread only.
+    int openBoxCount_ = 0;
+    // Set while the threads are stopped at the end; read by any thread's box.
+    std::atomic<bool> closing_{false};
 };
 
 extern TApplication* Application;

@@ -1,5 +1,8 @@
 #include "Strings.h"
 
+#include <QList>
+#include <QString>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -87,9 +90,56 @@ std::optional<int32_t> parseInteger(std::string_view text)
 
 } // namespace
 
+namespace {
+
+// Whether the character is written right to left, or changes the direction of
+// what follows it.
+bool turnsDirection(char32_t c)
+{
+    switch (QChar::direction(c)) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirPDF:
+    case QChar::DirRLI:
+    case QChar::DirLRI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string ShownUserText(const std::string& text)
+{
+    constexpr size_t longest = 64;
+    std::u32string shown;
+    bool isolate = false;
+    for (char32_t c : QString::fromStdString(text).toUcs4()) {
+        if (c < 0x20)
+            c += 0x2400; // the control pictures, NUL to US
+        else if (c == 0x7f)
+            c = 0x2421; // the picture of DEL
+        isolate = isolate || turnsDirection(c);
+        shown.push_back(c);
+    }
+    if (shown.size() > longest)
+        shown = shown.substr(0, longest / 2) + U'\u2026' + shown.substr(shown.size() - (longest / 2 - 1));
+    if (isolate) // first-strong isolate ... pop directional isolate
+        shown = U'\u2068' + shown + U'\u2069';
+    return QString::fromUcs4(shown.data(), static_cast<qsizetype>(shown.size())).toStdString();
+}
+
 int StrToInt(const std::string& text)
 {
     if (const auto value = parseInteger(text))
         return *value;
-    throw Exception(Format("'%s' は整数ではありません", text.c_str()));
+    throw Exception(Format("'%s' は整数ではありません", ShownUserText(text).c_str()));
 }

@@ -23,8 +23,15 @@ public:
     std::string Message;
 };
 
+// What the user typed, ready to be quoted in a box: control characters shown as
+// their Unicode pictures, a very long text cut in the middle with an ellipsis so
+// the box fits on the screen, and a text with right-to-left characters set apart
+// as an isolated run so that the box's own words keep their order.
+std::string ShownUserText(const std::string& text);
+
 // Converts a whole text to a 32-bit integer: leading spaces, one optional sign,
 // then decimal digits within the signed 32-bit range, or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X" whose value fits in 32 bits (taken as a bit pattern).
-// Anything else, an empty text included, throws an Exception naming the text.
+// Anything else, an empty text included, throws an Exception quoting the text as
+// ShownUserText shows it.
 int StrToInt(const std::string& text);

@@ -6,6 +6,8 @@
 #include <QThread>
 
 #include <cassert>
+#include <cstdio>
+#include <exception>
 #include <set>
 #include <vector>
 
@@ -94,8 +96,16 @@ bool TThread::Terminated() const
 
 void TThread::Run()
 {
-    if (!Terminated())
-        Execute();
+    // A thread that fails on its way (out of memory, say) still unwinds what it
+    // holds and hands over its end like any other, instead of ending the process.
+    try {
+        if (!Terminated())
+            Execute();
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "velmira: a worker ended early: %s\n", exception.what());
+    } catch (...) {
+        std::fprintf(stderr, "velmira: a worker ended early\n");
+    }
     Synchronize([this] { HandOverEnd(); });
     // Nothing of the object may be touched past this point: the main thread may
     // already be deleting it.

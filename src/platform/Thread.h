@@ -17,7 +17,8 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 //   Running  -- after Resume(): Execute() runs on the object's own thread, unless
 //               the stop flag was already set when the thread first ran, in which
 //               case Execute() is skipped.
-//   Ended    -- Execute() has returned; OnTerminate then runs on the main thread.
+//   Ended    -- Execute() has returned, or thrown (the exception is written on
+//               standard error); OnTerminate then runs on the main thread.
 //   Freed    -- with FreeOnTerminate, the object deletes itself on the main thread
 //               right after OnTerminate, so QPointer references to it are cleared
 //               there and never dangle. Without it, the owner deletes the object

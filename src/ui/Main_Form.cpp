@@ -175,6 +175,8 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetIFNUM(StrToInt(row.Ifnum->text().toStdString()));
     worker->SetJoinButton(row.Join);
     worker->SetLeaveButton(row.Leave);
+    if (row.Thread)
+        worker->FollowOn(*row.Thread);
     worker->Resume();
     row.Thread = worker.release();
     statusLights_->Watch(row.Ifnum, row.Thread);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace {
@@ -141,6 +142,36 @@ TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
     EXPECT_EQ(
         shown[0].Text, Format("Listen socket() failed with error:%d\n%s", EMFILE, SystemErrorText(EMFILE).c_str()));
     EXPECT_TRUE(row.Idle());
+}
+
+// A worker that runs out of memory while joined.
+class ThrowingWorker : public TMC_Thread {
+public:
+    ThrowingWorker()
+        : TMC_Thread(true)
+    {
+    }
+
+protected:
+    ssize_t Receive(SOCKET, void*, size_t, sockaddr*, socklen_t*) override { throw std::bad_alloc(); }
+};
+
+TEST(WorkerThatThrows, EndsLikeAnyOtherWithTheRowIdleAndTheSocketClosed)
+{
+    const ChannelSettings settings{
+        UniqueGroup(), std::to_string(FreeUdpPort()), source, static_cast<int>(if_nametoindex("lo"))};
+    RowButtons row;
+    BoxRecorder boxes;
+    const StopWorkersAtEnd stopWorkers;
+    const int socketsBefore = OpenSocketCount();
+
+    QPointer<TMC_Thread> worker = StartWorker(new ThrowingWorker, settings, row);
+
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_TRUE(row.Idle());
+    EXPECT_EQ(OpenSocketCount(), socketsBefore);
+    EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 } // namespace

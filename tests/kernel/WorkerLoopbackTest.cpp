@@ -87,6 +87,50 @@ TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOfIt)
+{
+    QPointer<TMC_Thread> previous = StartWorker(new TMC_Thread(true), settings, row);
+    ASSERT_TRUE(WaitUntil([&] { return include() == 1 && row.Active(); }));
+
+    // Left and joined again at once: the previous worker still holds the port, and
+    // lets it go only once the main thread has served its last hand-over.
+    previous->Terminate();
+    previous->SetJoinButton(nullptr);
+    previous->SetLeaveButton(nullptr);
+    const ChannelSettings next{UniqueGroup(), settings.Port, settings.Source, settings.InterfaceIndex};
+    auto* worker = new TMC_Thread(true);
+    worker->FollowOn(*previous);
+    QPointer<TMC_Thread> following = StartWorker(worker, next, row);
+    // Time for the next worker to reach its bind while the main thread serves nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ASSERT_TRUE(WaitUntil(
+        [&] { return previous.isNull() && IncludeCount(next.InterfaceIndex, next.Group, next.Source) == 1; }));
+    EXPECT_EQ(include(), 0);
+    EXPECT_TRUE(row.Active());
+    EXPECT_TRUE(boxes.Boxes().empty());
+    following->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
+}
+
+TEST_F(WorkerOnLoopback, AWorkerWaitingForThePortStillEndsAtOnceWhenStopped)
+{
+    // A previous worker that never lets go: it has not even run.
+    TMC_Thread previous(true);
+    auto* worker = new TMC_Thread(true);
+    worker->FollowOn(previous);
+    QPointer<TMC_Thread> following = StartWorker(worker, settings, row);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
+
+    following->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
+    EXPECT_TRUE(row.Idle());
+    EXPECT_EQ(include(), 0);
+    EXPECT_EQ(OpenSocketCount(), socketsBefore);
+    EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(WorkerOnLoopback, ShowsJoinedThenIdleOnTheRowButtons)
 {
     row.Join.setEnabled(true);

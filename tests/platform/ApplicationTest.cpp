@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +38,14 @@ QMessageBox* boxWithCaption(const QString& caption)
     return nullptr;
 }
 
-TEST(MessageBox, FromAnotherThreadShowsAModalErrorBoxAndWaitsForIt)
+// A click as the window system delivers it, through Qt's modality checks.
+void clickAsAPerson(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+TEST(MessageBox, FromAnotherThreadShowsAnErrorBoxAndWaitsForIt)
 {
     std::atomic<bool> answered{false};
     std::thread caller([&] {
@@ -47,7 +57,6 @@ TEST(MessageBox, FromAnotherThreadShowsAModalErrorBoxAndWaitsForIt)
     if (QMessageBox* box = boxWithCaption("bind() Error")) {
         EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
         EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
         EXPECT_EQ(box->buttons().size(), 1);
         EXPECT_FALSE(answered);
         box->button(QMessageBox::Ok)->click();
@@ -96,6 +105,49 @@ TEST(MessageBox, BoxesOfSeveralThreadsAreDismissedIndependently)
     dismissAll();
     first.join();
     second.join();
+}
+
+TEST(MessageBox, BoxesAreAnsweredInAnyOrderWhileTheMainWindowTakesNoInput)
+{
+    QPushButton* mainWindow = nullptr;
+    Application->CreateForm(mainWindow);
+    mainWindow->show();
+    int mainWindowClicks = 0;
+    QObject::connect(mainWindow, &QPushButton::clicked, [&] { ++mainWindowClicks; });
+    std::atomic<bool> olderAnswered{false};
+    std::atomic<bool> newerAnswered{false};
+    std::thread older([&] {
+        Application->MessageBox("older", "Older Error", MB_ICONERROR);
+        olderAnswered = true;
+    });
+    ASSERT_TRUE(WaitUntil([] { return boxWithCaption("Older Error") != nullptr; }));
+    std::thread newer([&] {
+        Application->MessageBox("newer", "Newer Error", MB_ICONERROR);
+        newerAnswered = true;
+    });
+    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("Newer Error") != nullptr; }));
+    for (QMessageBox* box : openBoxes()) {
+        EXPECT_EQ(box->parentWidget(), mainWindow);
+        EXPECT_TRUE(mainWindow->isEnabled()); // not greyed
+    }
+
+    clickAsAPerson(mainWindow);
+    if (QMessageBox* box = boxWithCaption("Older Error"))
+        clickAsAPerson(box->button(QMessageBox::Ok));
+    EXPECT_TRUE(WaitUntil([&] { return olderAnswered.load(); }));
+    EXPECT_FALSE(newerAnswered);
+    clickAsAPerson(mainWindow);
+    if (QMessageBox* box = boxWithCaption("Newer Error"))
+        clickAsAPerson(box->button(QMessageBox::Ok));
+    EXPECT_TRUE(WaitUntil([&] { return newerAnswered.load(); }));
+    EXPECT_EQ(mainWindowClicks, 0);
+    clickAsAPerson(mainWindow);
+    EXPECT_EQ(mainWindowClicks, 1);
+
+    dismissAll();
+    older.join();
+    newer.join();
+    delete mainWindow;
 }
 
 TEST(MessageBox, OnTheMainThreadWaitsForItsBox)

@@ -6,18 +6,25 @@
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -150,6 +157,123 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
 
 } // namespace
 
+// Answers the DNS queries that reach a bound UDP socket, each only after a delay:
+// the AAAA query for one name with one address, every other query with "no such
+// name". Stops and joins its thread when it goes; the socket stays the caller's.
+class SlowNameServer {
+public:
+    SlowNameServer(int socket, std::string name, const std::string& address, std::chrono::milliseconds delay);
+    ~SlowNameServer();
+    SlowNameServer(const SlowNameServer&) = delete;
+    SlowNameServer& operator=(const SlowNameServer&) = delete;
+
+    // How many answers it has sent so far.
+    int AnswersGiven() const { return answers_.load(); }
+
+private:
+    void serve();
+
+    int socket_;
+    int stop_;
+    std::string name_;
+    unsigned char address_[16];
+    std::chrono::milliseconds delay_;
+    std::atomic<int> answers_{0};
+    std::thread thread_;
+};
+
+namespace {
+
+constexpr size_t dnsHeaderLength = 12;
+constexpr int typeAaaa = 28;
+constexpr int noSuchName = 3;
+
+// The queried name, in lower case and without the final dot, its type and where
+// the question ends; false when the query is malformed.
+bool readQuestion(const unsigned char* query, size_t length, std::string& name, size_t& end, int& type)
+{
+    size_t offset = dnsHeaderLength;
+    while (offset < length && query[offset] != 0) {
+        const size_t label = query[offset];
+        if (label > 63 || offset + 1 + label > length)
+            return false;
+        if (!name.empty())
+            name += '.';
+        for (size_t i = 1; i <= label; ++i)
+            name += static_cast<char>(std::tolower(query[offset + i]));
+        offset += 1 + label;
+    }
+    if (offset + 5 > length)
+        return false;
+    type = query[offset + 1] << 8 | query[offset + 2];
+    end = offset + 5;
+    return true;
+}
+
+} // namespace
+
+SlowNameServer::SlowNameServer(
+    int socket, std::string name, const std::string& address, std::chrono::milliseconds delay)
+    : socket_(socket)
+    , stop_(eventfd(0, EFD_CLOEXEC))
+    , name_(std::move(name))
+    , delay_(delay)
+{
+    if (stop_ < 0 || inet_pton(AF_INET6, address.c_str(), address_) != 1)
+        throw std::runtime_error("cannot start the slow name server");
+    thread_ = std::thread([this] { serve(); });
+}
+
+SlowNameServer::~SlowNameServer()
+{
+    eventfd_write(stop_, 1);
+    thread_.join();
+    close(stop_);
+}
+
+void SlowNameServer::serve()
+{
+    while (true) {
+        pollfd waiting[] = {{stop_, POLLIN, 0}, {socket_, POLLIN, 0}};
+        if (poll(waiting, 2, -1) < 0 || waiting[0].revents != 0)
+            return;
+        unsigned char query[512];
+        sockaddr_in6 client{};
+        socklen_t clientLength = sizeof client;
+        const ssize_t length
+            = recvfrom(socket_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&client), &clientLength);
+        std::string name;
+        size_t end = 0;
+        int type = 0;
+        if (length < static_cast<ssize_t>(dnsHeaderLength)
+            || !readQuestion(query, static_cast<size_t>(length), name, end, type))
+            continue;
+        // The delay, cut short only by the stop.
+        pollfd stop{stop_, POLLIN, 0};
+        if (poll(&stop, 1, static_cast<int>(delay_.count())) != 0)
+            return;
+
+        const bool known = name == name_;
+        const bool answered = known && type == typeAaaa;
+        std::vector<unsigned char> reply(query, query + end);
+        reply[2] = static_cast<unsigned char>(0x84 | (query[2] & 0x01)); // response, authoritative, RD as asked
+        reply[3] = static_cast<unsigned char>(0x80 | (known ? 0 : noSuchName));
+        reply[4] = 0;
+        reply[5] = 1;
+        reply[6] = 0;
+        reply[7] = answered ? 1 : 0;
+        for (size_t i = 8; i < dnsHeaderLength; ++i)
+            reply[i] = 0;
+        if (answered) {
+            const unsigned char record[] = {0xc0, 0x0c, 0, typeAaaa, 0, 1, 0, 0, 0, 0, 0, 16};
+            reply.insert(reply.end(), std::begin(record), std::end(record));
+            reply.insert(reply.end(), std::begin(address_), std::end(address_));
+        }
+        sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&client), clientLength);
+        ++answers_;
+    }
+}
+
 template <class Action> auto NamespacePair::InPeer(Action action) const
 {
     const int current = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
@@ -214,9 +338,10 @@ NamespacePair::~NamespacePair()
 
 void NamespacePair::Remove()
 {
-    if (silentNameServer_ >= 0) {
-        close(silentNameServer_);
-        silentNameServer_ = -1;
+    slowAnswers_.reset();
+    if (nameServer_ >= 0) {
+        close(nameServer_);
+        nameServer_ = -1;
         std::filesystem::remove_all(resolverDirectory + host_);
         rmdir(resolverDirectory); // only if it was ours alone, that is empty
     }
@@ -242,18 +367,35 @@ void NamespacePair::SetHostInterfaceUp(bool up) const
 
 void NamespacePair::UseSilentNameServer()
 {
-    silentNameServer_ = InPeer([&] {
+    startNameServer();
+}
+
+void NamespacePair::UseSlowNameServer(
+    const std::string& name, const std::string& address, std::chrono::milliseconds delay)
+{
+    startNameServer();
+    slowAnswers_ = std::make_unique<SlowNameServer>(nameServer_, name, address, delay);
+}
+
+int NamespacePair::AnswersGiven() const
+{
+    return slowAnswers_ ? slowAnswers_->AnswersGiven() : 0;
+}
+
+void NamespacePair::startNameServer()
+{
+    nameServer_ = InPeer([&] {
         const int server = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_port = htons(53);
         address.sin6_addr = ::address(PeerSource);
         if (server < 0 || bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-            throw std::runtime_error("cannot bind the silent name server");
+            throw std::runtime_error("cannot bind the name server");
         return server;
     });
     // "ip netns exec" puts these files in place of those in /etc: names are looked
-    // up in /etc/hosts and then only with the silent server.
+    // up in /etc/hosts and then only with the peer's server.
     const std::string directory = resolverDirectory + host_;
     std::filesystem::create_directories(directory);
     std::ofstream(directory + "/resolv.conf") << "nameserver " << PeerSource << "\n";
@@ -263,7 +405,7 @@ void NamespacePair::UseSilentNameServer()
 int NamespacePair::QueriesTaken() const
 {
     char query[512];
-    while (recv(silentNameServer_, query, sizeof query, 0) >= 0)
+    while (recv(nameServer_, query, sizeof query, 0) >= 0)
         ++queriesTaken_;
     return queriesTaken_;
 }

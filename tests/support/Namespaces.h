@@ -8,9 +8,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class SlowNameServer;
 
 class NamespacePair {
 public:
@@ -39,6 +42,11 @@ public:
     void UseSilentNameServer();
     // How many queries the silent name server has taken so far.
     int QueriesTaken() const;
+    // Likewise, at a name server that gives name the address only after the delay,
+    // and answers every other name after the delay with "no such name".
+    void UseSlowNameServer(const std::string& name, const std::string& address, std::chrono::milliseconds delay);
+    // How many answers the slow name server has given so far.
+    int AnswersGiven() const;
 
     // A packet socket on the peer's end of the link, seeing every frame.
     int OpenPeerCapture() const;
@@ -47,6 +55,7 @@ public:
 
 private:
     void Remove();
+    void startNameServer();
     template <class Action> auto InPeer(Action action) const;
 
     std::string host_;
@@ -54,7 +63,8 @@ private:
     std::string hostInterface_;
     std::string peerInterface_;
     int originalNamespace_ = -1;
-    int silentNameServer_ = -1;
+    int nameServer_ = -1;
+    std::unique_ptr<SlowNameServer> slowAnswers_;
     mutable int queriesTaken_ = 0;
     int hostIndex_ = 0;
     int peerIndex_ = 0;

@@ -47,7 +47,7 @@ TEST_P(StrToIntRefuses, WithTheTextInTheMessage)
         StrToInt(GetParam().text);
         FAIL() << "accepted '" << GetParam().text << "'";
     } catch (const Exception& error) {
-        EXPECT_EQ(error.Message, std::string("'") + GetParam().text + "' は整数ではありません");
+        EXPECT_EQ(error.Message, "'" + ShownUserText(GetParam().text) + "' は整数ではありません");
     }
 }
 
