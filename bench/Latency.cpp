@@ -13,10 +13,6 @@
 
 namespace {
 
-constexpr int changeToInclude = 3;
-constexpr int allowNewSources = 5;
-constexpr int blockOldSources = 6;
-
 double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
@@ -58,9 +54,9 @@ private:
                     const MldRecord& record = records[looked];
                     if (!carriesChannel(record))
                         continue;
-                    if (record.Type == allowNewSources || record.Type == changeToInclude)
+                    if (record.Type == MldRecord::AllowNewSources || record.Type == MldRecord::ChangeToInclude)
                         noteFirst(announcedAt_, now);
-                    if (record.Type == blockOldSources)
+                    if (record.Type == MldRecord::BlockOldSources)
                         noteFirst(withdrawnAt_, now);
                 }
                 return stop_.load() || (Announced() && Withdrawn());

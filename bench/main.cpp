@@ -14,6 +14,7 @@
 
 #include "platform/Application.h"
 #include "platform/Thread.h"
+#include "platform/UniqueDescriptor.h"
 #include "support/BoxRecorder.h"
 #include "support/Namespaces.h"
 
@@ -116,21 +117,6 @@ void part(const char* what, std::initializer_list<Figure*> figures, const std::f
     }
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor)
-        : descriptor_(descriptor)
-    {
-    }
-    ~Descriptor() { close(descriptor_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    operator int() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -229,9 +215,9 @@ int main(int argc, char** argv)
     } else {
         part("on the wire between two namespaces", onTheWire, [&] {
             const NamespacePair link;
-            const Descriptor capture(link.OpenPeerCapture());
+            const UniqueDescriptor capture(link.OpenPeerCapture());
             alternate(
-                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture); },
+                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
                 [&](const Latency& a, const Latency& b) {
                     joinWire.Add(a.JoinMs, b.JoinMs);
                     leaveWire.Add(a.LeaveMs, b.LeaveMs);
