@@ -103,7 +103,7 @@ void discardQueued(int capture)
 
 Latency LoopbackLatency(const MakeJoiner& make)
 {
-    const Channel channel{UniqueGroup(), FreeUdpPort(), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
+    const Channel channel{UniqueGroup(), 0, "2001:db8::1", LoopbackIndex()};
     MembershipWatch membership(channel);
     const auto joiner = make();
 
@@ -124,7 +124,7 @@ Latency LoopbackLatency(const MakeJoiner& make)
 
 Latency WireLatency(const MakeJoiner& make, const NamespacePair& link, int capture)
 {
-    const Channel channel{UniqueGroup(), FreeUdpPort(), NamespacePair::PeerSource, link.HostInterfaceIndex()};
+    const Channel channel{UniqueGroup(), 0, NamespacePair::PeerSource, link.HostInterfaceIndex()};
     discardQueued(capture);
     ReportWatch reports(capture, channel);
     const auto joiner = make();

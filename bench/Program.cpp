@@ -77,7 +77,7 @@ Startup MeasureProgram(Program program, const std::string& probe)
     std::vector<std::string> arguments{probe, program == Program::Velmira ? "velmira" : "bare", "2001:db8::1"};
     for (int row = 0; row < 3; ++row) {
         arguments.push_back(UniqueGroup());
-        arguments.push_back(std::to_string(FreeUdpPort()));
+        arguments.push_back("0");
     }
     Clock::time_point started;
     const ProbeOutput output = run(arguments, started);

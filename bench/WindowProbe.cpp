@@ -85,7 +85,7 @@ int runVelmira(int argc, char** argv)
     Application->Initialize();
     Application->CreateForm(MainForm);
 
-    const int loopback = static_cast<int>(if_nametoindex("lo"));
+    const int loopback = LoopbackIndex();
     const std::string source = argv[2];
     const FirstFrame first(*MainForm, [&] {
         TEdit* rows[3][4] = {{MainForm->Group1_MC_Address_Edit, MainForm->Group1_MC_Port_Edit,

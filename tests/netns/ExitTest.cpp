@@ -20,7 +20,7 @@ protected:
         QStringList arguments{
             QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, state, closing};
         for (const std::string& group : groups)
-            arguments << QString::fromStdString(group) << QString::number(FreeUdpPort());
+            arguments << QString::fromStdString(group) << "0";
         return arguments;
     }
 
@@ -117,7 +117,7 @@ TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswer
     link->UseSilentNameServer();
     const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), WINDOW_PROBE,
         QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, "resolving", "menu",
-        "channel.velmira.test", QString::number(FreeUdpPort())};
+        "channel.velmira.test", "0"};
 
     const ProbeRun run = RunProbe("ip", arguments);
     ASSERT_TRUE(run.Finished);

@@ -1,5 +1,7 @@
 #include "Namespaces.h"
 
+#include "platform/UniqueDescriptor.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,14 +156,29 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
 
 template <class Action> auto NamespacePair::InPeer(Action action) const
 {
-    const int current = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int peer = openNamespace(peer_);
-    enterNamespace(peer);
-    close(peer);
-    auto result = action();
-    enterNamespace(current);
-    close(current);
-    return result;
+    // Back in the namespace it came from however the action ends.
+    class Return {
+    public:
+        Return()
+            : from_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+        {
+        }
+        // A thread that cannot get back must not go on in the wrong namespace.
+        ~Return()
+        {
+            if (setns(from_.Get(), CLONE_NEWNET) != 0) {
+                std::perror("setns back to the caller's namespace");
+                std::abort();
+            }
+        }
+        Return(const Return&) = delete;
+        Return& operator=(const Return&) = delete;
+
+    private:
+        const UniqueDescriptor from_;
+    } back;
+    enterNamespace(UniqueDescriptor(openNamespace(peer_)).Get());
+    return action();
 }
 
 std::optional<std::string> NamespacePair::Unavailable()
