@@ -4,6 +4,7 @@
 // every frame on the peer's end. Needs root.
 
 #include "platform/Thread.h"
+#include "support/Kernel.h"
 #include "support/Namespaces.h"
 #include "support/Require.h"
 
