@@ -18,11 +18,14 @@
 #include "support/BoxRecorder.h"
 #include "support/Namespaces.h"
 
+#include <QJsonObject>
+
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -250,9 +253,10 @@ int main(int argc, char** argv)
     std::snprintf(busyText, sizeof busyText, "%.0f", 100 * busy);
     const std::string machine = std::to_string(processors) + " × " + cpuModel() + ", Linux " + system.release + ", Qt "
         + qVersion() + ", " + busyText + " % busy before the run" + (geteuid() == 0 ? ", as root" : ", not root");
-    const std::string machineJson = "{\"processors\":" + std::to_string(processors) + ",\"cpu\":"
-        + JsonString(cpuModel()) + ",\"kernel\":" + JsonString(system.release) + ",\"qt\":" + JsonString(qVersion())
-        + ",\"busy_before_percent\":" + busyText + ",\"root\":" + (geteuid() == 0 ? "true" : "false") + "}";
+    const QJsonObject machineJson{{"processors", static_cast<qint64>(processors)},
+        {"cpu", QString::fromStdString(cpuModel())}, {"kernel", QString::fromUtf8(system.release)},
+        {"qt", QString::fromUtf8(qVersion())}, {"busy_before_percent", std::round(100 * busy)},
+        {"root", geteuid() == 0}};
     report.Print(stdout, machine, machineJson);
     if (report.AnyFailed())
         return 2;

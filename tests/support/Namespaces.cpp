@@ -1,6 +1,7 @@
 #include "Namespaces.h"
 
 #include "platform/UniqueDescriptor.h"
+#include "support/Probe.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -10,9 +11,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,8 +22,6 @@
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* namespacePrefix = "velmira-test-";
@@ -33,24 +30,16 @@ constexpr const char* namespaceDirectory = "/run/netns/";
 constexpr const char* resolverDirectory = "/etc/netns/";
 
 // Runs a command and gives its exit status; a quiet one's output goes nowhere.
-int run(std::vector<std::string> arguments, bool quiet = false)
+int run(const std::vector<std::string>& arguments, bool quiet = false)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QStringList rest;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        rest << QString::fromStdString(arguments[i]);
+    const ProbeRun ran = RunProbe(QString::fromStdString(arguments[0]), rest);
+    if (!quiet)
+        for (const std::string& line : ran.Lines)
+            std::puts(line.c_str());
+    return ran.Finished && !ran.Crashed ? ran.ExitCode : -1;
 }
 
 void mustRun(const std::vector<std::string>& arguments)

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <cstdio>
+
 ProbeRun RunProbe(const QString& program, const QStringList& arguments, const std::function<void()>& onJoined,
     std::chrono::milliseconds bound)
 {
@@ -9,7 +11,12 @@ ProbeRun RunProbe(const QString& program, const QStringList& arguments, const st
     ProbeRun run;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.Started = Clock::now();
     process.start(program, arguments);
+    if (!process.waitForStarted()) {
+        std::fprintf(stderr, "cannot start %s: %s\n", qPrintable(program), qPrintable(process.errorString()));
+        return run;
+    }
     const auto deadline = Clock::now() + bound;
     Clock::time_point exiting{};
     while (Clock::now() < deadline) {
