@@ -4,7 +4,6 @@
 
 #include "support/Kernel.h"
 
-#include <net/if.h>
 
 #include <memory>
 #include <vector>

@@ -5,7 +5,6 @@
 #include "support/Kernel.h"
 #include "support/Namespaces.h"
 
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <atomic>
