@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -96,6 +97,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorkerSetUpFailure,
         Failure{.name = "EveryTextEmpty", .group = "", .port = "", .source = "", .code = EAI_NONAME}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A worker whose thread, once running, waits for the test before it sets up the
+// channel.
+class GatedWorker : public TMC_Thread {
+public:
+    GatedWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::atomic<bool> Running{false};
+    std::atomic<bool> Go{false};
+
+protected:
+    void Execute() override
+    {
+        Running = true;
+        Go.wait(false);
+        TMC_Thread::Execute();
+    }
+};
+
 TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
 {
     const ChannelSettings settings{UniqueGroup(), "0", source, LoopbackIndex()};
@@ -103,13 +124,17 @@ TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
 
-    // Every descriptor from the lowest free one up is out of reach from the
-    // worker's start until its box. UndefinedBehaviorSanitizer needs a descriptor
-    // for each type check it has not made before, so a first worker takes the
-    // same road while descriptors are still there.
+    // Every descriptor from the lowest free one up is out of reach from the start
+    // of the worker's set-up until its box. UndefinedBehaviorSanitizer needs a
+    // descriptor for each type check it has not made before, so a first worker
+    // takes the same road while descriptors are still there, and the thread is
+    // started before the limit.
     QPointer<TMC_Thread> rehearsal = StartWorker(new TMC_Thread(true), {settings.Group, "abc", source, 1}, row);
     ASSERT_TRUE(WaitUntil([&] { return rehearsal.isNull(); }));
     boxes.Clear();
+    auto* gated = new GatedWorker;
+    QPointer<TMC_Thread> worker = StartWorker(gated, settings, row);
+    ASSERT_TRUE(WaitWithoutServing([&] { return gated->Running.load(); }));
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     const rlimit saved = limit;
@@ -117,7 +142,8 @@ TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
     close(lowestFree);
     limit.rlim_cur = static_cast<rlim_t>(lowestFree);
     setrlimit(RLIMIT_NOFILE, &limit);
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    gated->Go = true;
+    gated->Go.notify_one();
     // The box needs nothing of the main thread, so the limit is lifted before the
     // worker's end is served.
     WaitWithoutServing([&] { return !boxes.Boxes().empty(); });
