@@ -4,7 +4,6 @@
 
 #include "support/Kernel.h"
 
-
 #include <memory>
 #include <vector>
 

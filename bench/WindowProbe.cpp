@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QWindow>
 
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>

@@ -177,8 +177,8 @@ TEST_F(WorkerOnLoopback, TakesEveryQueuedDatagramWholeWhateverItsSize)
     const std::vector<char> payload(65527, 'x'); // the largest UDP payload loopback carries
     const std::vector<ssize_t> sizes{0, 1, 1000, 9000, static_cast<ssize_t>(payload.size())};
     for (const ssize_t size : sizes)
-        ASSERT_EQ(sendto(sender, payload.data(), static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to),
+        ASSERT_EQ(
+            sendto(sender, payload.data(), static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
             size);
     close(sender);
 

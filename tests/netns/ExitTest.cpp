@@ -1,8 +1,8 @@
 // The whole program closed from every row state, on a real link: it ends at once
 // with status 0, and every channel it had joined is withdrawn on the wire.
 
-#include "support/Kernel.h"
 #include "OnTheLink.h"
+#include "support/Kernel.h"
 #include "support/Probe.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,7 @@ class ExitOnTheWire : public OnTheLink {
 protected:
     QStringList probeArguments(const char* state, const char* closing)
     {
-        QStringList arguments{
-            QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, state, closing};
+        QStringList arguments{QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, state, closing};
         for (const std::string& group : groups)
             arguments << QString::fromStdString(group) << "0";
         return arguments;
@@ -44,7 +43,7 @@ struct ExitCase {
     friend void PrintTo(const ExitCase& exit, std::ostream* out) { *out << exit.name; }
 };
 
-class ExitFromEveryState : public ExitOnTheWire, public testing::WithParamInterface<ExitCase> {};
+class ExitFromEveryState : public ExitOnTheWire, public testing::WithParamInterface<ExitCase> { };
 
 TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
 {

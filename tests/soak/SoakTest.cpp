@@ -68,9 +68,8 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
         }
         return ThreadCount() == threadsIdle + active && OpenSocketCount() == socketsIdle + active;
     };
-    const auto pause = [&](int milliseconds) {
-        WaitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
-    };
+    const auto pause
+        = [&](int milliseconds) { WaitUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); };
 
     std::uniform_int_distribution<int> pickRow(0, 2);
     std::uniform_int_distribution<int> pickAction(0, 99);
@@ -104,7 +103,8 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
             row.Leave->click();
     EXPECT_TRUE(WaitUntil([&] {
         return consistent() && ThreadCount() == threadsIdle && OpenDescriptorCount() == descriptorsIdle;
-    })) << "descriptors " << OpenDescriptorCount() << " of " << descriptorsIdle;
+    })) << "descriptors "
+        << OpenDescriptorCount() << " of " << descriptorsIdle;
     for (const auto& box : boxes.Boxes())
         EXPECT_EQ(box.Caption, "bind() Error") << box.Text;
 }

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <dirent.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

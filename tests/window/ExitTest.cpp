@@ -71,8 +71,8 @@ TEST(Privileges, AnUnprivilegedUserJoinsAndLeavesEveryRow)
     SKIP_OR_FAIL_IF(geteuid() == 0 ? std::nullopt : std::optional<std::string>("switching users needs root"));
     const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
     const UnprivilegedCopy copy;
-    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--",
-        copy.Program()};
+    const QStringList asNobody{
+        "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--", copy.Program()};
 
     const ProbeRun run = RunProbe("setpriv", asNobody + threeRowsJoinedThenClosed(groups));
     ASSERT_TRUE(run.Finished);

@@ -246,8 +246,9 @@ TEST_F(MainFormTest, AfterLeaveTheOldWorkerNeverChangesTheRowOfTheNextJoin)
         ASSERT_TRUE(WaitUntil([&] { return include(group) == 1; }));
         SendToLoopback(port.Number());
         ASSERT_TRUE(WaitUntil([&] { return UdpReceiveQueue(port.Number()).Queued == 0; }));
-        ASSERT_TRUE(WaitUntil(
-            [&] { return ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1 && first.Active(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1 && first.Active();
+        }));
     };
     joinAndSettle();
 
