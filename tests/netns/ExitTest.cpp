@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // "About two seconds": the program gives its workers 1.5 s; the rest is margin
@@ -128,6 +130,10 @@ TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswer
     EXPECT_GT(link->QueriesTaken(), 0);
     ASSERT_FALSE(run.Lines.empty());
     EXPECT_EQ(run.Lines.back(), "exiting");
+    // It says how many workers it left behind.
+    EXPECT_NE(std::find(run.Errors.begin(), run.Errors.end(),
+                  "velmira: 1 thread(s) did not end in time; ending without them"),
+        run.Errors.end());
 }
 
 } // namespace

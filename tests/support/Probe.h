@@ -12,6 +12,7 @@
 struct ProbeRun {
     std::chrono::steady_clock::time_point Started; // right before it was made
     std::vector<std::string> Lines; // what it printed, line by line
+    std::vector<std::string> Errors; // what it printed on standard error, once it ended
     bool Finished = false; // ended before the bound
     bool Crashed = false;
     int ExitCode = -1;
@@ -20,7 +21,7 @@ struct ProbeRun {
 };
 
 // The one way tests and the benchmark run another program: to its end, or killed
-// when the bound passes; its standard error goes to ours. When it says "joined",
+// when the bound passes; its standard error goes to ours as it comes. When it says "joined",
 // onJoined runs, and then the program is told to go on.
 ProbeRun RunProbe(const QString& program, const QStringList& arguments, const std::function<void()>& onJoined = {},
     std::chrono::milliseconds bound = std::chrono::seconds(30));
