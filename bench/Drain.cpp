@@ -62,7 +62,8 @@ private:
 
 Drain MeasureDrain(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span)
 {
-    const Channel channel{UniqueGroup(), FreeUdpPort(), NamespacePair::PeerSource, link.HostInterfaceIndex()};
+    // The host's namespace is the benchmark's alone, so any port is free there.
+    const Channel channel{UniqueGroup(), 5001, NamespacePair::PeerSource, link.HostInterfaceIndex()};
     const auto joiner = make();
     joiner->Start(channel);
     Await(

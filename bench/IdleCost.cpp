@@ -4,21 +4,19 @@
 
 #include "support/Kernel.h"
 
-#include <net/if.h>
-
 #include <memory>
 #include <vector>
 
 IdleCost MeasureIdle(const MakeJoiner& make, int channels, Clock::duration span)
 {
-    const int loopback = static_cast<int>(if_nametoindex("lo"));
+    const int loopback = LoopbackIndex();
     std::vector<std::unique_ptr<Joiner>> joiners;
     std::vector<pid_t> threads;
     // One at a time, so that each new thread is told apart from the others.
     for (int i = 0; i < channels; ++i) {
         joiners.push_back(make());
         Joiner& joiner = *joiners.back();
-        joiner.Start({UniqueGroup(), FreeUdpPort(), "2001:db8::1", loopback});
+        joiner.Start({UniqueGroup(), 0, "2001:db8::1", loopback});
         Await(
             joiner, [&] { return joiner.Joined(); }, "the channel to be joined");
         threads.push_back(joiner.ThreadId());

@@ -5,17 +5,12 @@
 #include "support/Kernel.h"
 #include "support/Namespaces.h"
 
-#include <net/if.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <thread>
 
 namespace {
-
-constexpr int changeToInclude = 3;
-constexpr int allowNewSources = 5;
-constexpr int blockOldSources = 6;
 
 double milliseconds(Clock::duration duration)
 {
@@ -58,9 +53,9 @@ private:
                     const MldRecord& record = records[looked];
                     if (!carriesChannel(record))
                         continue;
-                    if (record.Type == allowNewSources || record.Type == changeToInclude)
+                    if (record.Type == MldRecord::AllowNewSources || record.Type == MldRecord::ChangeToInclude)
                         noteFirst(announcedAt_, now);
-                    if (record.Type == blockOldSources)
+                    if (record.Type == MldRecord::BlockOldSources)
                         noteFirst(withdrawnAt_, now);
                 }
                 return stop_.load() || (Announced() && Withdrawn());
@@ -107,7 +102,7 @@ void discardQueued(int capture)
 
 Latency LoopbackLatency(const MakeJoiner& make)
 {
-    const Channel channel{UniqueGroup(), FreeUdpPort(), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
+    const Channel channel{UniqueGroup(), 0, "2001:db8::1", LoopbackIndex()};
     MembershipWatch membership(channel);
     const auto joiner = make();
 
@@ -128,7 +123,7 @@ Latency LoopbackLatency(const MakeJoiner& make)
 
 Latency WireLatency(const MakeJoiner& make, const NamespacePair& link, int capture)
 {
-    const Channel channel{UniqueGroup(), FreeUdpPort(), NamespacePair::PeerSource, link.HostInterfaceIndex()};
+    const Channel channel{UniqueGroup(), 0, NamespacePair::PeerSource, link.HostInterfaceIndex()};
     discardQueued(capture);
     ReportWatch reports(capture, channel);
     const auto joiner = make();

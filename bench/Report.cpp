@@ -1,5 +1,9 @@
 #include "Report.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,31 +17,13 @@ std::string number(double value)
     return text;
 }
 
-std::string jsonNumber(double value)
+// JSON has no NaN or infinity; an undefined figure is null.
+QJsonValue jsonNumber(double value)
 {
-    if (!std::isfinite(value))
-        return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
-    return text;
+    return std::isfinite(value) ? QJsonValue(value) : QJsonValue();
 }
 
 } // namespace
-
-std::string JsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        if (c == '\n') {
-            quoted += "\\n";
-            continue;
-        }
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 namespace {
 
@@ -105,18 +91,15 @@ bool Report::AllMet() const
     return true;
 }
 
-void Report::Print(std::FILE* out, const std::string& machine, const std::string& machineJson) const
+void Report::Print(std::FILE* out, const std::string& machine, const QJsonObject& machineJson) const
 {
     std::fprintf(
         out, "Machine: %s. Medians of n alternating runs (Velmira, reference, Velmira, ...).\n\n", machine.c_str());
     std::fprintf(out, "| figure | unit | n | Velmira | reference | ratio | target | result |\n");
     std::fprintf(out, "|---|---|--:|--:|--:|--:|---|---|\n");
-    std::string json = "{\"machine\":" + machineJson + ",\"figures\":[";
-    bool firstFigure = true;
+    QJsonArray figures;
     for (const Figure& figure : figures_) {
-        json += std::string(firstFigure ? "" : ",") + "{\"key\":" + JsonString(figure.Key)
-            + ",\"unit\":" + JsonString(figure.Unit);
-        firstFigure = false;
+        QJsonObject json{{"key", QString::fromStdString(figure.Key)}, {"unit", QString::fromStdString(figure.Unit)}};
         std::string targets;
         for (const Target& target : figure.Targets)
             targets += (targets.empty() ? "" : ", ") + target.Text;
@@ -125,32 +108,37 @@ void Report::Print(std::FILE* out, const std::string& machine, const std::string
             const std::string why = figure.Failed.empty() ? "skipped: " + figure.Skipped : "FAILED: " + figure.Failed;
             std::fprintf(out, "| %s | %s | 0 | | | | %s | %s |\n", figure.Label.c_str(), figure.Unit.c_str(),
                 targets.c_str(), why.c_str());
-            json += figure.Failed.empty() ? ",\"skipped\":" + JsonString(figure.Skipped)
-                                          : ",\"failed\":" + JsonString(figure.Failed);
-            json += "}";
+            if (figure.Failed.empty())
+                json["skipped"] = QString::fromStdString(figure.Skipped);
+            else
+                json["failed"] = QString::fromStdString(figure.Failed);
+            figures.append(json);
             continue;
         }
 
         const double ours = Median(figure.Ours);
         const double reference = Median(figure.Reference);
         std::string result = figure.Targets.empty() ? "" : "met";
-        json += ",\"n\":" + std::to_string(figure.Ours.size()) + ",\"ours\":" + jsonNumber(ours) + ",\"reference\":"
-            + jsonNumber(reference) + ",\"ratio\":" + jsonNumber(ratio(ours, reference)) + ",\"targets\":[";
-        for (size_t i = 0; i < figure.Targets.size(); ++i) {
-            const bool met = figure.Targets[i].Met(ours, reference);
+        json["n"] = static_cast<qint64>(figure.Ours.size());
+        json["ours"] = jsonNumber(ours);
+        json["reference"] = jsonNumber(reference);
+        json["ratio"] = jsonNumber(ratio(ours, reference));
+        QJsonArray targetsJson;
+        for (const Target& target : figure.Targets) {
+            const bool met = target.Met(ours, reference);
             if (!met)
                 result = "**missed**";
-            json += std::string(i ? "," : "") + "{\"target\":" + JsonString(figure.Targets[i].Text)
-                + ",\"met\":" + (met ? "true" : "false") + "}";
+            targetsJson.append(QJsonObject{{"target", QString::fromStdString(target.Text)}, {"met", met}});
         }
-        json += "]}";
+        json["targets"] = targetsJson;
+        figures.append(json);
         const double r = ratio(ours, reference);
         std::fprintf(out, "| %s | %s | %zu | %s | %s | %s | %s | %s |\n", figure.Label.c_str(), figure.Unit.c_str(),
             figure.Ours.size(), number(ours).c_str(), number(reference).c_str(),
             std::isfinite(r) ? number(r).c_str() : "", targets.c_str(), result.c_str());
     }
-    json += std::string("],\"all_met\":") + (AllMet() ? "true" : "false")
-        + ",\"failed\":" + (AnyFailed() ? "true" : "false") + "}";
-    std::fprintf(out, "\n%s\n", json.c_str());
+    const QJsonObject run{
+        {"machine", machineJson}, {"figures", figures}, {"all_met", AllMet()}, {"failed", AnyFailed()}};
+    std::fprintf(out, "\n%s\n", QJsonDocument(run).toJson(QJsonDocument::Compact).constData());
     std::fflush(out);
 }

@@ -3,6 +3,8 @@
 // The figures of a run, their medians and targets, printed as a Markdown table
 // for people and as one JSON line for programs.
 
+#include <QJsonObject>
+
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -37,14 +39,13 @@ struct Figure {
 };
 
 double Median(std::vector<double> values);
-std::string JsonString(const std::string& text);
 
 class Report {
 public:
     // Figures keep their place in memory, so callers may hold on to them.
     Figure& Add(std::string key, std::string label, std::string unit, std::vector<Target> targets = {});
 
-    void Print(std::FILE* out, const std::string& machine, const std::string& machineJson) const;
+    void Print(std::FILE* out, const std::string& machine, const QJsonObject& machineJson) const;
     bool AnyFailed() const;
     bool AllMet() const;
 

@@ -18,8 +18,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <net/if.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +83,7 @@ int runVelmira(int argc, char** argv)
     Application->Initialize();
     Application->CreateForm(MainForm);
 
-    const int loopback = static_cast<int>(if_nametoindex("lo"));
+    const int loopback = LoopbackIndex();
     const std::string source = argv[2];
     const FirstFrame first(*MainForm, [&] {
         int arg = 3;
@@ -117,7 +115,7 @@ int runBare(int argc, char** argv)
     window.resize(837, 150); // Velmira's window: 837 x 129 and a menu bar
     std::vector<std::unique_ptr<ReferenceJoiner>> joiners;
     const FirstFrame first(window, [&] {
-        const unsigned loopback = if_nametoindex("lo");
+        const auto loopback = static_cast<unsigned>(LoopbackIndex());
         for (int row = 0; row < 3; ++row) {
             joiners.push_back(
                 std::make_unique<ReferenceJoiner>(argv[3 + 2 * row], std::atoi(argv[4 + 2 * row]), argv[2], loopback));

@@ -14,14 +14,18 @@
 
 #include "platform/Application.h"
 #include "platform/Thread.h"
+#include "platform/UniqueDescriptor.h"
 #include "support/BoxRecorder.h"
 #include "support/Namespaces.h"
+
+#include <QJsonObject>
 
 #include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -115,21 +119,6 @@ void part(const char* what, std::initializer_list<Figure*> figures, const std::f
         std::fprintf(stderr, "bench: %s failed: %s\n", what, error.what());
     }
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor)
-        : descriptor_(descriptor)
-    {
-    }
-    ~Descriptor() { close(descriptor_); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    operator int() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 } // namespace
 
@@ -240,9 +229,9 @@ int main(int argc, char** argv)
     } else {
         part("on the wire between two namespaces", onTheWire, [&] {
             const NamespacePair link;
-            const Descriptor capture(link.OpenPeerCapture());
+            const UniqueDescriptor capture(link.OpenPeerCapture());
             alternate(
-                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture); },
+                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
                 [&](const Latency& a, const Latency& b) {
                     joinWire.Add(a.JoinMs, b.JoinMs);
                     leaveWire.Add(a.LeaveMs, b.LeaveMs);
@@ -275,9 +264,10 @@ int main(int argc, char** argv)
     std::snprintf(busyText, sizeof busyText, "%.0f", 100 * busy);
     const std::string machine = std::to_string(processors) + " × " + cpuModel() + ", Linux " + system.release + ", Qt "
         + qVersion() + ", " + busyText + " % busy before the run" + (geteuid() == 0 ? ", as root" : ", not root");
-    const std::string machineJson = "{\"processors\":" + std::to_string(processors) + ",\"cpu\":"
-        + JsonString(cpuModel()) + ",\"kernel\":" + JsonString(system.release) + ",\"qt\":" + JsonString(qVersion())
-        + ",\"busy_before_percent\":" + busyText + ",\"root\":" + (geteuid() == 0 ? "true" : "false") + "}";
+    const QJsonObject machineJson{{"processors", static_cast<qint64>(processors)},
+        {"cpu", QString::fromStdString(cpuModel())}, {"kernel", QString::fromUtf8(system.release)},
+        {"qt", QString::fromUtf8(qVersion())}, {"busy_before_percent", std::round(100 * busy)},
+        {"root", geteuid() == 0}};
     report.Print(stdout, machine, machineJson);
     if (report.AnyFailed())
         return 2;

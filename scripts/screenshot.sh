@@ -7,12 +7,17 @@ scripts/install-deps.sh screenshot
 scripts/build.sh default >/dev/null
 output="${1:-docs/velmira.png}"
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1024x400x24 -nolisten tcp &
+# Xvfb picks a free display itself and writes its number once it takes clients.
+program=""
+server=""
+number=$(mktemp)
+trap 'kill ${program:-} ${server:-} 2>/dev/null || true; rm -f "$number"' EXIT
+Xvfb -displayfd 3 -screen 0 1024x400x24 -nolisten tcp 3>"$number" &
 server=$!
-trap 'kill $program $server 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.1; done
+[ -s "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
+display=":$(head -n 1 "$number")"
 export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 build/default/src/ui/velmira &
 program=$!

@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -142,21 +143,6 @@ private:
     PortRelease& release_;
 };
 
-// Closes the worker's socket however Execute ends, after any box it shows.
-class SocketCloser {
-public:
-    explicit SocketCloser(SOCKET socket)
-        : socket_(socket)
-    {
-    }
-    ~SocketCloser() { closesocket(socket_); }
-    SocketCloser(const SocketCloser&) = delete;
-    SocketCloser& operator=(const SocketCloser&) = delete;
-
-private:
-    SOCKET socket_;
-};
-
 } // namespace
 
 group_source_req MembershipRequest(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
@@ -257,7 +243,8 @@ void TMC_Thread::Execute()
         ShowError("Listen socket() failed with error:%d\n%s", WSAGetLastError(), "socket() Error");
         return;
     }
-    const SocketCloser closer(listenSocket);
+    // Closed however Execute ends, after any box it shows.
+    const UniqueDescriptor closer(listenSocket);
 
     u_long nonBlocking = 1;
     if (ioctlsocket(listenSocket, FIONBIO, &nonBlocking) != 0) {
@@ -307,6 +294,11 @@ void TMC_Thread::Execute()
 ssize_t TMC_Thread::Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength)
 {
     return recvfrom(socket, buffer, length, 0, from, fromLength);
+}
+
+int TMC_Thread::SetMembershipOption(SOCKET socket, int option, const group_source_req& request)
+{
+    return setsockopt(socket, IPPROTO_IPV6, option, &request, sizeof request);
 }
 
 void TMC_Thread::SyncJoined()
@@ -380,7 +372,7 @@ int TMC_Thread::ChangeMembership(
     int option, SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
 {
     const group_source_req request = MembershipRequest(group, source, ifnum);
-    if (setsockopt(socket, IPPROTO_IPV6, option, &request, sizeof request) == 0)
+    if (SetMembershipOption(socket, option, request) == 0)
         return 0;
     return WSAGetLastError();
 }

@@ -66,6 +66,9 @@ protected:
     void Execute() override;
     // The one receive of a cycle; a seam for injecting receive errors.
     virtual ssize_t Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength);
+    // The one call that adds or drops the membership; a seam for reading the
+    // request the kernel gets.
+    virtual int SetMembershipOption(SOCKET socket, int option, const group_source_req& request);
 
 private:
     void SyncJoined();

@@ -111,11 +111,12 @@ void TApplication::Run()
 void TApplication::StopThreads()
 {
     closing_ = true;
-    if (!TThread::TerminateAllAndWait(threadShutdownBound)) {
+    if (const size_t stuck = TThread::TerminateAllAndWait(threadShutdownBound); stuck > 0) {
         // A thread is stuck where it cannot see its stop flag: in a name lookup
         // that does not return, or waiting on a box. Tearing the application down
         // under it would let it touch freed widgets and the hand-over later, so end
         // here; the kernel drops whatever its socket still holds.
+        std::fprintf(stderr, "velmira: %zu thread(s) did not end in time; ending without them\n", stuck);
         std::fflush(nullptr);
         std::_Exit(0);
     }

@@ -42,7 +42,9 @@ public:
     }
 
     // Runs the event loop until the main window closes, then stops the threads
-    // still running and waits a bounded time for them to end.
+    // still running and waits a bounded time for them to end. When one has not
+    // ended by then, it says so on standard error and ends the process with
+    // status 0 without returning.
     void Run();
     // Ends the event loop once it runs.
     void Terminate();

@@ -130,7 +130,7 @@ void TThread::Synchronize(const std::function<void()>& method)
     Application->RunOnMainThread(method);
 }
 
-bool TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
+size_t TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
 {
     assert(onMainThread());
     for (TThread* thread : liveThreads())
@@ -139,5 +139,5 @@ bool TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
     while (!liveThreads().empty() && std::chrono::steady_clock::now() < deadline)
         serveHandOvers();
     joinFreedThreads();
-    return liveThreads().empty();
+    return liveThreads().size();
 }

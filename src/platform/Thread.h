@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -47,9 +48,9 @@ public:
     TNotifyEvent OnTerminate;
 
     // Asks every thread that has not ended yet to stop, then serves their hand-overs
-    // until all have ended or the bound has passed. True when all have ended and
-    // no thread is left to use the application's hand-over.
-    static bool TerminateAllAndWait(std::chrono::milliseconds bound);
+    // until all have ended or the bound has passed. Gives how many have not ended;
+    // when none, no thread is left to use the application's hand-over.
+    static size_t TerminateAllAndWait(std::chrono::milliseconds bound);
 
 protected:
     virtual void Execute() = 0;

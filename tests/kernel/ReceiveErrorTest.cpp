@@ -7,10 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,10 +24,14 @@ public:
     {
     }
     std::atomic<size_t> Receives{0};
+    // Written before the first receive is counted, read after.
+    std::thread::id ReceivingThread;
 
 protected:
     ssize_t Receive(SOCKET, void*, size_t, sockaddr*, socklen_t*) override
     {
+        if (Receives == 0)
+            ReceivingThread = std::this_thread::get_id();
         const size_t index = Receives++;
         const int outcome = index < script_.size() ? script_[index] : EWOULDBLOCK;
         if (outcome == 0)
@@ -45,8 +48,7 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
 {
     const std::vector<int> script{
         ECONNREFUSED, ECONNREFUSED, EWOULDBLOCK, ECONNREFUSED, 0, ECONNREFUSED, ENETDOWN, ENETDOWN, ECONNREFUSED};
-    const ChannelSettings settings{
-        UniqueGroup(), std::to_string(FreeUdpPort()), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
+    const ChannelSettings settings{UniqueGroup(), "0", "2001:db8::1", LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
@@ -54,6 +56,8 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
     QPointer<TMC_Thread> worker = StartWorker(scripted, settings, row);
 
     ASSERT_TRUE(WaitUntil([&] { return worker && scripted->Receives > script.size(); }));
+    const std::thread::id workerThread = scripted->ReceivingThread;
+    EXPECT_NE(workerThread, std::this_thread::get_id());
     EXPECT_TRUE(row.Active());
     EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 1);
     worker->Terminate();
@@ -62,6 +66,7 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
     std::vector<std::string> texts;
     for (const auto& box : boxes.Boxes()) {
         EXPECT_EQ(box.Caption, "recvfrom() Error");
+        EXPECT_EQ(box.CallingThread, workerThread);
         texts.push_back(box.Text);
     }
     const std::string refused = std::string("recvfrom() ErrorCode:111\n") + std::strerror(ECONNREFUSED);

@@ -17,11 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int loopbackIndex()
-{
-    return static_cast<int>(if_nametoindex("lo"));
-}
-
 // The address in its usual text form.
 std::string canonical(const std::string& address)
 {
@@ -53,13 +48,14 @@ class StatusOnLoopback : public testing::Test {
 protected:
     void SetUp() override
     {
-        settings = {UniqueGroup(), std::to_string(FreeUdpPort()), "::1", loopbackIndex()};
+        settings = {UniqueGroup(), reserved.Text(), "::1", LoopbackIndex()};
         QObject::connect(&board, &ChannelStatusBoard::Event, &board,
             [this](int row, const QString& what) { events.push_back(std::to_string(row) + " " + what.toStdString()); });
     }
 
     void Join()
     {
+        reserved.Release();
         worker = StartWorker(new TMC_Thread(true), settings, row);
         board.Watch(1, worker);
     }
@@ -76,6 +72,7 @@ protected:
     const ChannelStatus& status() const { return board.Status(1); }
     int port() const { return std::stoi(settings.Port); }
 
+    ReservedUdpPort reserved;
     ChannelSettings settings;
     ChannelStatusBoard board;
     std::vector<std::string> events;
@@ -94,7 +91,7 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
 
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
     EXPECT_EQ(status().InterfaceName, "lo");
-    EXPECT_EQ(status().InterfaceIndex, loopbackIndex());
+    EXPECT_EQ(status().InterfaceIndex, LoopbackIndex());
     EXPECT_TRUE(status().InterfaceUp);
     EXPECT_EQ(status().HeldByKernel, true);
     EXPECT_EQ(status().Group, canonical(settings.Group));
@@ -102,7 +99,7 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
     EXPECT_EQ(status().Port, port());
     EXPECT_EQ(status().Datagrams, 0u);
     EXPECT_EQ(DescribeStatus(status()).rfind("Joined: (::1, " + canonical(settings.Group) + ") port " + settings.Port
-                      + " on lo (" + std::to_string(loopbackIndex()) + "), held by the kernel; 0 datagrams",
+                      + " on lo (" + std::to_string(LoopbackIndex()) + "), held by the kernel; 0 datagrams",
                   0),
         0u)
         << DescribeStatus(status());

@@ -8,30 +8,34 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 #include <netdb.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <thread>
 
 namespace {
 
-constexpr const char* anyPort = "<free port>";
 constexpr const char* anyGroup = "<unique group>";
+constexpr const char* source = "2001:db8::1";
+constexpr const char* resolverFormat = "getaddrinfo() failed with error:%d\n%s";
+constexpr const char* resolverCaption = "getaddrinfo() Error";
 
+// Each row states only what sets it apart: a resolver failure on loopback unless
+// it says otherwise.
 struct Failure {
     const char* name;
-    const char* group;
-    const char* port;
-    const char* source;
-    int interfaceIndex; // 0: the loopback interface
-    bool portTaken; // another socket holds the port first
-    const char* format;
-    int code;
-    const char* caption;
+    const char* group = anyGroup;
+    const char* port = "0";
+    const char* source = ::source;
+    int interfaceIndex = 0; // 0: the loopback interface
+    bool portTaken = false; // another socket holds the row's port
+    const char* format = resolverFormat;
+    int code = 0;
+    const char* caption = resolverCaption;
 
     friend void PrintTo(const Failure& param, std::ostream* out) { *out << param.name; }
 };
@@ -46,21 +50,12 @@ class WorkerSetUpFailure : public testing::TestWithParam<Failure> { };
 TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
 {
     const Failure& failure = GetParam();
-    const int port = FreeUdpPort();
+    const ReservedUdpPort taken;
     const int socketsBefore = OpenSocketCount();
 
-    int holder = -1;
-    if (failure.portTaken) {
-        holder = socket(AF_INET6, SOCK_DGRAM, 0);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(static_cast<uint16_t>(port));
-        ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    }
-
     const ChannelSettings settings{failure.group == anyGroup ? UniqueGroup() : failure.group,
-        failure.port == anyPort ? std::to_string(port) : failure.port, failure.source,
-        failure.interfaceIndex == 0 ? static_cast<int>(if_nametoindex("lo")) : failure.interfaceIndex};
+        failure.portTaken ? taken.Text() : failure.port, failure.source,
+        failure.interfaceIndex == 0 ? LoopbackIndex() : failure.interfaceIndex};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
@@ -74,52 +69,74 @@ TEST_P(WorkerSetUpFailure, ShowsItsBoxAndEndsIdleWithTheSocketClosed)
     EXPECT_EQ(shown[0].Flags, MB_ICONERROR);
     EXPECT_NE(shown[0].CallingThread, std::this_thread::get_id());
     EXPECT_TRUE(row.Idle());
-    if (holder >= 0)
-        close(holder);
     EXPECT_EQ(OpenSocketCount(), socketsBefore);
 }
 
-constexpr const char* source = "2001:db8::1";
-constexpr const char* resolverFormat = "getaddrinfo() failed with error:%d\n%s";
-constexpr const char* resolverCaption = "getaddrinfo() Error";
-
 INSTANTIATE_TEST_SUITE_P(Cases, WorkerSetUpFailure,
-    testing::Values(Failure{"PortNameUnknownToTheResolver", anyGroup, "abc", source, 0, false, resolverFormat,
-                        EAI_SERVICE, resolverCaption},
-        Failure{"PortAbove65535", anyGroup, "70000", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
-        Failure{"PortFarAbove65535", anyGroup, "99999999999999999999", source, 0, false, resolverFormat, EAI_SERVICE,
-            resolverCaption},
-        Failure{"NegativePort", anyGroup, "-1", source, 0, false, resolverFormat, EAI_SERVICE, resolverCaption},
-        Failure{"PortHeldByAnotherSocket", anyGroup, anyPort, source, 0, true, "Listen bind() ErrorCode:%d\n%s",
-            EADDRINUSE, "bind() Error"},
-        Failure{"GroupNotMulticast", "2001:db8::99", anyPort, source, 0, false, "Join failed with error:%d\n%s", EINVAL,
-            "Join Error"},
-        Failure{"InterfaceThatDoesNotExist", anyGroup, anyPort, source, 999999, false, "Join failed with error:%d\n%s",
-            ENODEV, "Join Error"},
-        Failure{"GroupIsIPv4Literal", "232.1.1.1", anyPort, source, 0, false, resolverFormat, EAI_ADDRFAMILY,
-            resolverCaption},
-        Failure{"SourceIsIPv4Literal", anyGroup, anyPort, "192.0.2.1", 0, false, resolverFormat, EAI_ADDRFAMILY,
-            resolverCaption},
-        Failure{"EmptyGroup", "", anyPort, source, 0, false, resolverFormat, EAI_NONAME, resolverCaption},
-        Failure{"EmptySource", anyGroup, anyPort, "", 0, false, resolverFormat, EAI_NONAME, resolverCaption},
-        Failure{"EveryTextEmpty", "", "", "", 0, false, resolverFormat, EAI_NONAME, resolverCaption}),
+    testing::Values(Failure{.name = "PortNameUnknownToTheResolver", .port = "abc", .code = EAI_SERVICE},
+        Failure{.name = "PortAbove65535", .port = "70000", .code = EAI_SERVICE},
+        Failure{.name = "PortFarAbove65535", .port = "99999999999999999999", .code = EAI_SERVICE},
+        Failure{.name = "NegativePort", .port = "-1", .code = EAI_SERVICE},
+        Failure{.name = "PortHeldByAnotherSocket",
+            .portTaken = true,
+            .format = "Listen bind() ErrorCode:%d\n%s",
+            .code = EADDRINUSE,
+            .caption = "bind() Error"},
+        Failure{.name = "GroupNotMulticast",
+            .group = "2001:db8::99",
+            .format = "Join failed with error:%d\n%s",
+            .code = EINVAL,
+            .caption = "Join Error"},
+        Failure{.name = "InterfaceThatDoesNotExist",
+            .interfaceIndex = 999999,
+            .format = "Join failed with error:%d\n%s",
+            .code = ENODEV,
+            .caption = "Join Error"},
+        Failure{.name = "GroupIsIPv4Literal", .group = "232.1.1.1", .code = EAI_ADDRFAMILY},
+        Failure{.name = "SourceIsIPv4Literal", .source = "192.0.2.1", .code = EAI_ADDRFAMILY},
+        Failure{.name = "EmptyGroup", .group = "", .code = EAI_NONAME},
+        Failure{.name = "EmptySource", .source = "", .code = EAI_NONAME},
+        Failure{.name = "EveryTextEmpty", .group = "", .port = "", .source = "", .code = EAI_NONAME}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A worker whose thread, once running, waits for the test before it sets up the
+// channel.
+class GatedWorker : public TMC_Thread {
+public:
+    GatedWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::atomic<bool> Running{false};
+    std::atomic<bool> Go{false};
+
+protected:
+    void Execute() override
+    {
+        Running = true;
+        Go.wait(false);
+        TMC_Thread::Execute();
+    }
+};
 
 TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
 {
-    const ChannelSettings settings{
-        UniqueGroup(), std::to_string(FreeUdpPort()), source, static_cast<int>(if_nametoindex("lo"))};
+    const ChannelSettings settings{UniqueGroup(), "0", source, LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
 
-    // Every descriptor from the lowest free one up is out of reach from the
-    // worker's start until its box. UndefinedBehaviorSanitizer needs a descriptor
-    // for each type check it has not made before, so a first worker takes the
-    // same road while descriptors are still there.
+    // Every descriptor from the lowest free one up is out of reach from the start
+    // of the worker's set-up until its box. UndefinedBehaviorSanitizer needs a
+    // descriptor for each type check it has not made before, so a first worker
+    // takes the same road while descriptors are still there, and the thread is
+    // started before the limit.
     QPointer<TMC_Thread> rehearsal = StartWorker(new TMC_Thread(true), {settings.Group, "abc", source, 1}, row);
     ASSERT_TRUE(WaitUntil([&] { return rehearsal.isNull(); }));
     boxes.Clear();
+    auto* gated = new GatedWorker;
+    QPointer<TMC_Thread> worker = StartWorker(gated, settings, row);
+    ASSERT_TRUE(WaitWithoutServing([&] { return gated->Running.load(); }));
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     const rlimit saved = limit;
@@ -127,12 +144,11 @@ TEST(WorkerSocketFailure, NoDescriptorLeftShowsTheSocketBoxAndEndsIdle)
     close(lowestFree);
     limit.rlim_cur = static_cast<rlim_t>(lowestFree);
     setrlimit(RLIMIT_NOFILE, &limit);
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    gated->Go = true;
+    gated->Go.notify_one();
     // The box needs nothing of the main thread, so the limit is lifted before the
     // worker's end is served.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (boxes.Boxes().empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitWithoutServing([&] { return !boxes.Boxes().empty(); });
     setrlimit(RLIMIT_NOFILE, &saved);
 
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
@@ -159,7 +175,7 @@ protected:
 TEST(WorkerThatThrows, EndsLikeAnyOtherWithTheRowIdleAndTheSocketClosed)
 {
     const ChannelSettings settings{
-        UniqueGroup(), std::to_string(FreeUdpPort()), source, static_cast<int>(if_nametoindex("lo"))};
+        UniqueGroup(), "0", source, LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;

@@ -8,21 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <mutex>
 
 namespace {
 
 constexpr const char* source = "2001:db8::1";
-
-int loopbackIndex()
-{
-    return static_cast<int>(if_nametoindex("lo"));
-}
 
 // Whether a UDP port of [::] can still be bound: false while a worker holds it.
 bool portIsFree(int port)
@@ -60,18 +52,25 @@ private:
 
 class WorkerOnLoopback : public testing::Test {
 protected:
-    ChannelSettings settings{UniqueGroup(), std::to_string(FreeUdpPort()), source, loopbackIndex()};
+    ReservedUdpPort port;
+    ChannelSettings settings{UniqueGroup(), port.Text(), source, LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
-    int socketsBefore = OpenSocketCount();
+    int socketsBefore = OpenSocketCount() - 1; // less the reservation
     StopWorkersAtEnd stopWorkers;
 
+    // Lets the reserved port go and starts the worker on it.
+    QPointer<TMC_Thread> start(TMC_Thread* worker = new TMC_Thread(true))
+    {
+        port.Release();
+        return StartWorker(worker, settings, row);
+    }
     int include() const { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source); }
 };
 
 TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
 {
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    QPointer<TMC_Thread> worker = start();
 
     ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
     EXPECT_TRUE(row.Active());
@@ -89,7 +88,7 @@ TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
 
 TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOfIt)
 {
-    QPointer<TMC_Thread> previous = StartWorker(new TMC_Thread(true), settings, row);
+    QPointer<TMC_Thread> previous = start();
     ASSERT_TRUE(WaitUntil([&] { return include() == 1 && row.Active(); }));
 
     // Left and joined again at once: the previous worker still holds the port, and
@@ -117,6 +116,7 @@ TEST_F(WorkerOnLoopback, AWorkerWaitingForThePortStillEndsAtOnceWhenStopped)
 {
     // A previous worker that never lets go: it has not even run.
     TMC_Thread previous(true);
+    port.Release();
     auto* worker = new TMC_Thread(true);
     worker->FollowOn(previous);
     QPointer<TMC_Thread> following = StartWorker(worker, settings, row);
@@ -137,7 +137,7 @@ TEST_F(WorkerOnLoopback, ShowsJoinedThenIdleOnTheRowButtons)
     row.Leave.setEnabled(false);
     EnabledHistory join(row.Join);
     EnabledHistory leave(row.Leave);
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    QPointer<TMC_Thread> worker = start();
 
     ASSERT_TRUE(WaitUntil([&] { return row.Active(); }));
     worker->Terminate();
@@ -152,14 +152,11 @@ TEST_F(WorkerOnLoopback, AStopRequestDuringSetUpStillJoinsThenLeaves)
     row.Join.setEnabled(true);
     row.Leave.setEnabled(false);
     EnabledHistory join(row.Join);
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    QPointer<TMC_Thread> worker = start();
 
     // Without the event loop the worker stops at its joined hand-over, still in
     // set-up as far as the row can tell; the stop request comes now.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (include() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(include(), 1);
+    ASSERT_TRUE(WaitWithoutServing([&] { return include() == 1; }));
     worker->Terminate();
 
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
@@ -173,7 +170,7 @@ TEST_F(WorkerOnLoopback, AStopRequestBeforeItRunsSkipsTheChannelAndShowsIdle)
 {
     auto* worker = new TMC_Thread(true);
     worker->Terminate();
-    QPointer<TMC_Thread> guard = StartWorker(worker, settings, row);
+    QPointer<TMC_Thread> guard = start(worker);
 
     ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
     EXPECT_TRUE(row.Idle());
@@ -181,32 +178,39 @@ TEST_F(WorkerOnLoopback, AStopRequestBeforeItRunsSkipsTheChannelAndShowsIdle)
     EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
 }
 
-// The socket's receive queue and drop count, from /proc/net/udp6.
-struct UdpQueue {
-    long Queued = -1;
-    long Drops = -1;
+// A worker that notes the length of every datagram its receives take.
+class ReceiveLengthWorker : public TMC_Thread {
+public:
+    ReceiveLengthWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::vector<ssize_t> Lengths() const
+    {
+        const std::lock_guard lock(mutex_);
+        return lengths_;
+    }
+
+protected:
+    ssize_t Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength) override
+    {
+        const ssize_t received = TMC_Thread::Receive(socket, buffer, length, from, fromLength);
+        if (received >= 0) {
+            const std::lock_guard lock(mutex_);
+            lengths_.push_back(received);
+        }
+        return received;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<ssize_t> lengths_;
 };
 
-UdpQueue receiveQueue(int port)
+TEST_F(WorkerOnLoopback, TakesEveryQueuedDatagramWholeWhateverItsSize)
 {
-    std::ifstream file("/proc/thread-self/net/udp6");
-    std::string line;
-    std::getline(file, line);
-    while (std::getline(file, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs, pointer;
-        long drops = 0;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode >> refs
-            >> pointer >> drops;
-        if (std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port)
-            return {std::stol(queues.substr(queues.find(':') + 1), nullptr, 16), drops};
-    }
-    return {};
-}
-
-TEST_F(WorkerOnLoopback, DrainsEveryQueuedDatagramWhateverItsSize)
-{
-    QPointer<TMC_Thread> worker = StartWorker(new TMC_Thread(true), settings, row);
+    auto* receiver = new ReceiveLengthWorker;
+    QPointer<TMC_Thread> worker = start(receiver);
     ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
 
     const int port = std::stoi(settings.Port);
@@ -216,16 +220,84 @@ TEST_F(WorkerOnLoopback, DrainsEveryQueuedDatagramWhateverItsSize)
     to.sin6_port = htons(static_cast<uint16_t>(port));
     to.sin6_addr = in6addr_loopback;
     const std::vector<char> payload(65527, 'x'); // the largest UDP payload loopback carries
-    for (size_t size : {size_t{0}, size_t{1}, size_t{1000}, size_t{9000}, payload.size()})
-        ASSERT_EQ(sendto(sender, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(size));
+    const std::vector<ssize_t> sizes{0, 1, 1000, 9000, static_cast<ssize_t>(payload.size())};
+    for (const ssize_t size : sizes)
+        ASSERT_EQ(
+            sendto(sender, payload.data(), static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            size);
     close(sender);
 
-    EXPECT_TRUE(WaitUntil([&] { return receiveQueue(port).Queued == 0; }));
-    EXPECT_EQ(receiveQueue(port).Drops, 0);
+    EXPECT_TRUE(WaitUntil([&] { return receiver->Lengths().size() >= sizes.size(); }));
+    EXPECT_EQ(receiver->Lengths(), sizes);
+    EXPECT_EQ(UdpReceiveQueue(port).Queued, 0);
+    EXPECT_EQ(UdpReceiveQueue(port).Drops, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+}
+
+// Every membership request a worker makes, kept past the worker's end.
+struct MembershipRequests {
+    struct Request {
+        int Option;
+        group_source_req Bytes;
+    };
+    std::mutex Mutex;
+    std::vector<Request> Made;
+};
+
+// A worker that copies each membership request into the test's record.
+class MembershipRequestWorker : public TMC_Thread {
+public:
+    explicit MembershipRequestWorker(MembershipRequests& record)
+        : TMC_Thread(true)
+        , record_(record)
+    {
+    }
+
+protected:
+    int SetMembershipOption(SOCKET socket, int option, const group_source_req& request) override
+    {
+        {
+            const std::lock_guard lock(record_.Mutex);
+            record_.Made.push_back({option, request});
+        }
+        return TMC_Thread::SetMembershipOption(socket, option, request);
+    }
+
+private:
+    MembershipRequests& record_;
+};
+
+TEST_F(WorkerOnLoopback, AsksTheKernelForTheGroupOnItsPortAndTheSourceOnPortZero)
+{
+    MembershipRequests record;
+    const StopWorkersAtEnd stopBeforeTheRecordGoes;
+    QPointer<TMC_Thread> worker = start(new MembershipRequestWorker(record));
+    ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+
+    const std::lock_guard lock(record.Mutex);
+    const auto& requests = record.Made;
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].Option, MCAST_JOIN_SOURCE_GROUP);
+    EXPECT_EQ(requests[1].Option, MCAST_LEAVE_SOURCE_GROUP);
+    for (const auto& [option, request] : requests) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(request.gsr_interface, static_cast<uint32_t>(LoopbackIndex()));
+        const auto& group = reinterpret_cast<const sockaddr_in6&>(request.gsr_group);
+        const auto& source = reinterpret_cast<const sockaddr_in6&>(request.gsr_source);
+        const in6_addr groupAddress = ParseAddress(settings.Group);
+        const in6_addr sourceAddress = ParseAddress(settings.Source);
+        EXPECT_EQ(group.sin6_family, AF_INET6);
+        EXPECT_EQ(ntohs(group.sin6_port), std::stoi(settings.Port));
+        EXPECT_TRUE(IN6_ARE_ADDR_EQUAL(&group.sin6_addr, &groupAddress));
+        EXPECT_EQ(source.sin6_family, AF_INET6);
+        EXPECT_EQ(source.sin6_port, 0);
+        EXPECT_TRUE(IN6_ARE_ADDR_EQUAL(&source.sin6_addr, &sourceAddress));
+    }
+    EXPECT_EQ(include(), 0);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // "About two seconds": the program gives its workers 1.5 s; the rest is margin
@@ -19,7 +21,7 @@ protected:
     {
         QStringList arguments{QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, state, closing};
         for (const std::string& group : groups)
-            arguments << QString::fromStdString(group) << QString::number(FreeUdpPort());
+            arguments << QString::fromStdString(group) << "0";
         return arguments;
     }
 
@@ -116,7 +118,7 @@ TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswer
     link->UseSilentNameServer();
     const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), WINDOW_PROBE,
         QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, "resolving", "menu",
-        "channel.velmira.test", QString::number(FreeUdpPort())};
+        "channel.velmira.test", "0"};
 
     const ProbeRun run = RunProbe("ip", arguments);
     ASSERT_TRUE(run.Finished);

@@ -41,9 +41,11 @@ TEST_P(LeaveDuringLookup, NeverJoinsTheLeftChannelAndTheNextJoinOnThePortHoldsAt
         link->UseSlowNameServer(slowName, leftGroup, answerDelay);
     else
         link->UseSilentNameServer();
+    // The host's namespace is the test's own, so no other process holds a port there.
+    const int port = 5000;
     const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), REJOIN_PROBE,
         QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, slowName,
-        QString::fromStdString(nextGroup), QString::number(FreeUdpPort())};
+        QString::fromStdString(nextGroup), QString::number(port)};
 
     // Watched until the next channel is on the wire and the left worker's lookup
     // has had its answer, so a join of the left channel would have followed.

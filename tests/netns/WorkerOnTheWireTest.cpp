@@ -1,11 +1,11 @@
 // The worker on a real link between two namespaces: what the link's routers are
 // told, which datagrams reach it, and what happens when the link goes away.
 
+#include "OnTheLink.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "OnTheLink.h"
 #include "support/Worker.h"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ TEST_F(WorkerOnTheWire, JoinIsReportedWithTheSourceAndLeaveWithdrawsIt)
 
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
-    const auto leaveRecords
-        = CaptureMldRecords(capture, [&](const auto& records) { return announced(records, {MldRecord::BlockOldSources}); });
+    const auto leaveRecords = CaptureMldRecords(
+        capture, [&](const auto& records) { return announced(records, {MldRecord::BlockOldSources}); });
     EXPECT_TRUE(announced(leaveRecords, {MldRecord::BlockOldSources}));
     EXPECT_TRUE(row.Idle());
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -92,7 +92,8 @@ TEST_F(WorkerOnTheWire, StaysJoinedThroughALinkFlapAndIsAnnouncedAgain)
     ASSERT_TRUE(joined(CaptureMldRecords(capture, joined)));
 
     // Let the join's own repetitions pass, so what follows answers the flap.
-    CaptureMldRecords(capture, [](const auto&) { return false; }, std::chrono::milliseconds(2500));
+    CaptureMldRecords(
+        capture, [](const auto&) { return false; }, std::chrono::milliseconds(2500));
 
     link->SetHostInterfaceUp(false);
     link->SetHostInterfaceUp(true);

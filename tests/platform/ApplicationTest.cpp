@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -45,109 +47,123 @@ void clickAsAPerson(QWidget* widget)
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
 }
 
+// A box asked for by a thread of its own. Its box is looked for by caption; one
+// that does not appear fails the test at once instead of leaving it hanging.
+class BoxFromThread {
+public:
+    BoxFromThread(std::string text, std::string caption)
+        : caption_(QString::fromStdString(caption))
+        , answered_(std::make_shared<std::atomic<bool>>(false))
+        , thread_([text = std::move(text), caption = std::move(caption), answered = answered_] {
+            Application->MessageBox(text.c_str(), caption.c_str(), MB_ICONERROR);
+            *answered = true;
+        })
+    {
+    }
+    // Dismisses whatever is still open; a thread whose box never came is left
+    // behind with a failure rather than waited for.
+    ~BoxFromThread()
+    {
+        dismissAll();
+        if (WaitUntil([&] { return Answered(); }))
+            thread_.join();
+        else {
+            ADD_FAILURE() << "the box \"" << caption_.toStdString() << "\" never appeared; its thread is left behind";
+            thread_.detach();
+        }
+    }
+    BoxFromThread(const BoxFromThread&) = delete;
+    BoxFromThread& operator=(const BoxFromThread&) = delete;
+
+    // The box once it is shown; null, with a failure, when it is not.
+    QMessageBox* Box() const
+    {
+        QMessageBox* box = nullptr;
+        EXPECT_TRUE(WaitUntil([&] { return (box = boxWithCaption(caption_)) != nullptr; }))
+            << "no box \"" << caption_.toStdString() << "\"";
+        return box;
+    }
+    void ClickOk() const
+    {
+        if (QMessageBox* box = Box())
+            box->button(QMessageBox::Ok)->click();
+    }
+    bool Answered() const { return answered_->load(); }
+
+private:
+    const QString caption_;
+    // Shared with the thread, which may outlive this when its box never came.
+    const std::shared_ptr<std::atomic<bool>> answered_;
+    std::thread thread_;
+};
+
 TEST(MessageBox, FromAnotherThreadShowsAnErrorBoxAndWaitsForIt)
 {
-    std::atomic<bool> answered{false};
-    std::thread caller([&] {
-        Application->MessageBox("Listen bind() ErrorCode:98\nAddress already in use", "bind() Error", MB_ICONERROR);
-        answered = true;
-    });
+    const BoxFromThread caller("Listen bind() ErrorCode:98\nAddress already in use", "bind() Error");
 
-    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("bind() Error") != nullptr; }));
-    if (QMessageBox* box = boxWithCaption("bind() Error")) {
-        EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
-        EXPECT_EQ(box->icon(), QMessageBox::Critical);
-        EXPECT_EQ(box->buttons().size(), 1);
-        EXPECT_FALSE(answered);
-        box->button(QMessageBox::Ok)->click();
-        EXPECT_TRUE(WaitUntil([&] { return answered.load(); }));
-    }
-    dismissAll();
-    caller.join();
+    QMessageBox* box = caller.Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Listen bind() ErrorCode:98\nAddress already in use");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_FALSE(caller.Answered());
+    caller.ClickOk();
+    EXPECT_TRUE(WaitUntil([&] { return caller.Answered(); }));
 }
 
 TEST(MessageBox, ShowsTypedTextAsItIsNeverAsMarkup)
 {
     const char* typed = "'<b>eth0</b><img src=\"/etc/x\">' は整数ではありません.";
-    std::thread caller([&] { Application->MessageBox(typed, "Velmira", MB_ICONERROR); });
-    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("Velmira") != nullptr; }));
-    if (QMessageBox* box = boxWithCaption("Velmira")) {
-        EXPECT_EQ(box->textFormat(), Qt::PlainText);
-        EXPECT_EQ(box->text(), QString::fromUtf8(typed));
-    }
-    dismissAll();
-    caller.join();
+    const BoxFromThread caller(typed, "Velmira");
+
+    QMessageBox* box = caller.Box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), QString::fromUtf8(typed));
 }
 
 TEST(MessageBox, BoxesOfSeveralThreadsAreDismissedIndependently)
 {
-    std::atomic<bool> firstAnswered{false};
-    std::atomic<bool> secondAnswered{false};
-    std::thread first([&] {
-        Application->MessageBox("first", "First Error", MB_ICONERROR);
-        firstAnswered = true;
-    });
-    std::thread second([&] {
-        Application->MessageBox("second", "Second Error", MB_ICONERROR);
-        secondAnswered = true;
-    });
+    const BoxFromThread first("first", "First Error");
+    const BoxFromThread second("second", "Second Error");
     EXPECT_TRUE(WaitUntil([] { return openBoxes().size() == 2; }));
 
     // The later box closed first must not wait for the earlier one, whichever
     // was opened first.
-    if (QMessageBox* box = boxWithCaption("Second Error"))
-        box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(WaitUntil([&] { return secondAnswered.load(); }));
-    EXPECT_FALSE(firstAnswered);
-    if (QMessageBox* box = boxWithCaption("First Error"))
-        box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(WaitUntil([&] { return firstAnswered.load(); }));
-    dismissAll();
-    first.join();
-    second.join();
+    second.ClickOk();
+    EXPECT_TRUE(WaitUntil([&] { return second.Answered(); }));
+    EXPECT_FALSE(first.Answered());
+    first.ClickOk();
+    EXPECT_TRUE(WaitUntil([&] { return first.Answered(); }));
 }
 
 TEST(MessageBox, BoxesAreAnsweredInAnyOrderWhileTheMainWindowTakesNoInput)
 {
     QPushButton* mainWindow = nullptr;
     Application->CreateForm(mainWindow);
+    const std::unique_ptr<QPushButton> owned(mainWindow);
     mainWindow->show();
     int mainWindowClicks = 0;
     QObject::connect(mainWindow, &QPushButton::clicked, [&] { ++mainWindowClicks; });
-    std::atomic<bool> olderAnswered{false};
-    std::atomic<bool> newerAnswered{false};
-    std::thread older([&] {
-        Application->MessageBox("older", "Older Error", MB_ICONERROR);
-        olderAnswered = true;
-    });
-    ASSERT_TRUE(WaitUntil([] { return boxWithCaption("Older Error") != nullptr; }));
-    std::thread newer([&] {
-        Application->MessageBox("newer", "Newer Error", MB_ICONERROR);
-        newerAnswered = true;
-    });
-    EXPECT_TRUE(WaitUntil([] { return boxWithCaption("Newer Error") != nullptr; }));
+    const BoxFromThread older("older", "Older Error");
+    ASSERT_NE(older.Box(), nullptr);
+    const BoxFromThread newer("newer", "Newer Error");
+    ASSERT_NE(newer.Box(), nullptr);
     for (QMessageBox* box : openBoxes()) {
         EXPECT_EQ(box->parentWidget(), mainWindow);
         EXPECT_TRUE(mainWindow->isEnabled()); // not greyed
     }
 
     clickAsAPerson(mainWindow);
-    if (QMessageBox* box = boxWithCaption("Older Error"))
-        clickAsAPerson(box->button(QMessageBox::Ok));
-    EXPECT_TRUE(WaitUntil([&] { return olderAnswered.load(); }));
-    EXPECT_FALSE(newerAnswered);
+    clickAsAPerson(older.Box()->button(QMessageBox::Ok));
+    EXPECT_TRUE(WaitUntil([&] { return older.Answered(); }));
+    EXPECT_FALSE(newer.Answered());
     clickAsAPerson(mainWindow);
-    if (QMessageBox* box = boxWithCaption("Newer Error"))
-        clickAsAPerson(box->button(QMessageBox::Ok));
-    EXPECT_TRUE(WaitUntil([&] { return newerAnswered.load(); }));
+    clickAsAPerson(newer.Box()->button(QMessageBox::Ok));
+    EXPECT_TRUE(WaitUntil([&] { return newer.Answered(); }));
     EXPECT_EQ(mainWindowClicks, 0);
     clickAsAPerson(mainWindow);
     EXPECT_EQ(mainWindowClicks, 1);
-
-    dismissAll();
-    older.join();
-    newer.join();
-    delete mainWindow;
 }
 
 TEST(MessageBox, OnTheMainThreadWaitsForItsBox)

@@ -123,11 +123,11 @@ TEST(Thread, TerminateAllAndWaitStopsEveryThreadAndReportsOneThatDoesNotEnd)
     stuck->Resume();
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
 
-    EXPECT_FALSE(TThread::TerminateAllAndWait(std::chrono::seconds(2)));
+    EXPECT_EQ(TThread::TerminateAllAndWait(std::chrono::seconds(2)), 1u);
     EXPECT_TRUE(obedientGuard.isNull());
 
     released = true;
-    EXPECT_TRUE(TThread::TerminateAllAndWait(std::chrono::seconds(10)));
+    EXPECT_EQ(TThread::TerminateAllAndWait(std::chrono::seconds(10)), 0u);
     delete stuck;
 }
 

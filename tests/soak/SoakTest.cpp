@@ -2,18 +2,15 @@
 // Leave-then-Join bursts and two rows sharing a port. At every checkpoint each row
 // shows exactly what the kernel holds for it, and at the end everything is back.
 
-#include "support/BoxRecorder.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
-#include "support/Worker.h"
+#include "support/Require.h"
+#include "support/Window.h"
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-
 #include <cstdlib>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -25,15 +22,14 @@ struct Row : FormRow {
     std::string Group;
 };
 
-int loopback()
-{
-    return static_cast<int>(if_nametoindex("lo"));
-}
-
+// A given seed repeats a run; CI runs the same seed every time, so that its
+// result depends on the code alone; elsewhere each run tries a new one.
 unsigned seed()
 {
     if (const char* given = std::getenv("VELMIRA_SOAK_SEED"))
         return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    if (RunningInCI())
+        return 20261217;
     return std::random_device{}();
 }
 
@@ -44,20 +40,17 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
     std::cout << "seed " << runSeed << " (VELMIRA_SOAK_SEED repeats a run)\n";
     std::mt19937 random(runSeed);
 
-    // ThreadSanitizer starts a helper thread with the first thread; let it.
-    std::thread([] {}).join();
-    BoxRecorder boxes;
-    TMainForm form;
-    form.show();
-    const StopWorkersAtEnd stopWorkers;
+    ShownWindow window;
+    BoxRecorder& boxes = window.Boxes;
     std::vector<Row> rows;
-    for (const FormRow& row : FormRows(form))
+    for (const FormRow& row : FormRows(window.Form))
         rows.push_back({row, UniqueGroup()});
     // Rows 1 and 2 share a port, so only one of them can hold its channel.
-    const std::string sharedPort = std::to_string(FreeUdpPort());
-    rows[0].Fill(rows[0].Group, sharedPort, source, loopback());
-    rows[1].Fill(rows[1].Group, sharedPort, source, loopback());
-    rows[2].Fill(rows[2].Group, std::to_string(FreeUdpPort()), source, loopback());
+    ReservedUdpPort sharedPort;
+    rows[0].Fill(rows[0].Group, sharedPort.Text(), source, LoopbackIndex());
+    rows[1].Fill(rows[1].Group, sharedPort.Text(), source, LoopbackIndex());
+    rows[2].Fill(rows[2].Group, "0", source, LoopbackIndex());
+    sharedPort.Release();
     const int threadsIdle = ThreadCount();
     const int socketsIdle = OpenSocketCount();
     const int descriptorsIdle = OpenDescriptorCount();
@@ -67,7 +60,7 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
     const auto consistent = [&] {
         int active = 0;
         for (const Row& row : rows) {
-            const int include = IncludeCount(loopback(), row.Group, source);
+            const int include = IncludeCount(LoopbackIndex(), row.Group, source);
             if (row.Active())
                 ++active;
             if (include != (row.Active() ? 1 : 0) || !(row.Active() || row.Idle()))
@@ -75,9 +68,8 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
         }
         return ThreadCount() == threadsIdle + active && OpenSocketCount() == socketsIdle + active;
     };
-    const auto pause = [&](int milliseconds) {
-        WaitUntil([] { return false; }, std::chrono::milliseconds(milliseconds));
-    };
+    const auto pause
+        = [&](int milliseconds) { WaitUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); };
 
     std::uniform_int_distribution<int> pickRow(0, 2);
     std::uniform_int_distribution<int> pickAction(0, 99);
@@ -111,7 +103,8 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
             row.Leave->click();
     EXPECT_TRUE(WaitUntil([&] {
         return consistent() && ThreadCount() == threadsIdle && OpenDescriptorCount() == descriptorsIdle;
-    })) << "descriptors " << OpenDescriptorCount() << " of " << descriptorsIdle;
+    })) << "descriptors "
+        << OpenDescriptorCount() << " of " << descriptorsIdle;
     for (const auto& box : boxes.Boxes())
         EXPECT_EQ(box.Caption, "bind() Error") << box.Text;
 }

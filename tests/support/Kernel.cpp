@@ -4,11 +4,13 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -83,6 +85,38 @@ bool ListedInIgmp6(int interfaceIndex, const std::string& group)
     return false;
 }
 
+UdpQueue UdpReceiveQueue(int port)
+{
+    std::ifstream file("/proc/thread-self/net/udp6");
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode, refs, pointer;
+        long drops = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode >> refs
+            >> pointer >> drops;
+        if (std::stoi(local.substr(local.find(':') + 1), nullptr, 16) == port)
+            return {std::stol(queues.substr(queues.find(':') + 1), nullptr, 16), drops};
+    }
+    return {};
+}
+
+void SendToLoopback(int port)
+{
+    const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    to.sin6_addr = in6addr_loopback;
+    const bool sent = sender >= 0 && sendto(sender, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    const std::string reason = std::strerror(errno);
+    if (sender >= 0)
+        close(sender);
+    if (!sent)
+        throw std::runtime_error("cannot send to [::1]:" + std::to_string(port) + ": " + reason);
+}
+
 namespace {
 
 // The number of open descriptors whose target starts with the prefix.
@@ -133,16 +167,36 @@ int ThreadCount()
     return static_cast<int>(ProcessStatus("Threads:"));
 }
 
-int FreeUdpPort()
+int LoopbackIndex()
 {
-    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
+    return static_cast<int>(if_nametoindex("lo"));
+}
+
+ReservedUdpPort::ReservedUdpPort()
+    : socket_(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
     sockaddr_in6 address{};
     address.sin6_family = AF_INET6;
     socklen_t length = sizeof address;
-    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin6_port);
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string reason = std::strerror(errno);
+        Release();
+        throw std::runtime_error("cannot reserve a UDP port: " + reason);
+    }
+    number_ = ntohs(address.sin6_port);
+}
+
+ReservedUdpPort::~ReservedUdpPort()
+{
+    Release();
+}
+
+void ReservedUdpPort::Release()
+{
+    if (socket_ >= 0)
+        close(socket_);
+    socket_ = -1;
 }
 
 std::string UniqueGroup()
@@ -162,6 +216,17 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
             return false;
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool WaitWithoutServing(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

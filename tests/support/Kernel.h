@@ -27,6 +27,17 @@ int IncludeCount(int interfaceIndex, const std::string& group, const std::string
 // membership that /proc/net/mcfilter6 may stop listing after a link flap.
 bool ListedInIgmp6(int interfaceIndex, const std::string& group);
 
+// A UDP socket's receive queue in bytes and its drop count, from
+// /proc/net/udp6; -1 each when no socket is bound to the port.
+struct UdpQueue {
+    long Queued = -1;
+    long Drops = -1;
+};
+UdpQueue UdpReceiveQueue(int port);
+
+// Sends one empty datagram to [::1]:port.
+void SendToLoopback(int port);
+
 // The number of descriptors the process holds, and of those the sockets.
 int OpenDescriptorCount();
 int OpenSocketCount();
@@ -38,13 +49,37 @@ long ProcessStatus(const std::string& field);
 // The number of threads the process runs.
 int ThreadCount();
 
-// A UDP port that nothing on the host holds right now.
-int FreeUdpPort();
+// The index of the loopback interface.
+int LoopbackIndex();
+
+// A UDP port of [::] that a socket of ours holds until Release, so that no other
+// test process can take it meanwhile; released at the latest when it goes. Tests
+// that need no particular port give the worker port 0 and let the kernel pick.
+class ReservedUdpPort {
+public:
+    ReservedUdpPort();
+    ~ReservedUdpPort();
+    ReservedUdpPort(const ReservedUdpPort&) = delete;
+    ReservedUdpPort& operator=(const ReservedUdpPort&) = delete;
+
+    int Number() const { return number_; }
+    std::string Text() const { return std::to_string(number_); }
+    // Lets the port go, right before the code under test binds it.
+    void Release();
+
+private:
+    int socket_ = -1;
+    int number_ = 0;
+};
 
 // A group of the source-specific range that no other test process uses.
 std::string UniqueGroup();
 
 // Serves the event loop until the condition holds or the timeout passes.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Polls the condition until it holds or the timeout passes without serving the
+// event loop, so that every hand-over to the main thread stays queued meanwhile.
+bool WaitWithoutServing(
+    const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 in6_addr ParseAddress(const std::string& text);

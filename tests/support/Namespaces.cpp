@@ -1,5 +1,8 @@
 #include "Namespaces.h"
 
+#include "platform/UniqueDescriptor.h"
+#include "support/Probe.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,14 +12,14 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +29,6 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
-
 namespace {
 
 constexpr const char* namespacePrefix = "velmira-test-";
@@ -36,24 +37,16 @@ constexpr const char* namespaceDirectory = "/run/netns/";
 constexpr const char* resolverDirectory = "/etc/netns/";
 
 // Runs a command and gives its exit status; a quiet one's output goes nowhere.
-int run(std::vector<std::string> arguments, bool quiet = false)
+int run(const std::vector<std::string>& arguments, bool quiet = false)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    QStringList rest;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        rest << QString::fromStdString(arguments[i]);
+    const ProbeRun ran = RunProbe(QString::fromStdString(arguments[0]), rest);
+    if (!quiet)
+        for (const std::string& line : ran.Lines)
+            std::puts(line.c_str());
+    return ran.Finished && !ran.Crashed ? ran.ExitCode : -1;
 }
 
 void mustRun(const std::vector<std::string>& arguments)
@@ -276,14 +269,29 @@ void SlowNameServer::serve()
 
 template <class Action> auto NamespacePair::InPeer(Action action) const
 {
-    const int current = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int peer = openNamespace(peer_);
-    enterNamespace(peer);
-    close(peer);
-    auto result = action();
-    enterNamespace(current);
-    close(current);
-    return result;
+    // Back in the namespace it came from however the action ends.
+    class Return {
+    public:
+        Return()
+            : from_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+        {
+        }
+        // A thread that cannot get back must not go on in the wrong namespace.
+        ~Return()
+        {
+            if (setns(from_.Get(), CLONE_NEWNET) != 0) {
+                std::perror("setns back to the caller's namespace");
+                std::abort();
+            }
+        }
+        Return(const Return&) = delete;
+        Return& operator=(const Return&) = delete;
+
+    private:
+        const UniqueDescriptor from_;
+    } back;
+    enterNamespace(UniqueDescriptor(openNamespace(peer_)).Get());
+    return action();
 }
 
 std::optional<std::string> NamespacePair::Unavailable()

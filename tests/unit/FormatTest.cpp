@@ -32,9 +32,10 @@ TEST(SystemErrorText, DescribesErrnoCodes)
     EXPECT_EQ(SystemErrorText(ENODEV), std::strerror(ENODEV));
 }
 
+// In the user's language, as the system gives it.
 TEST(SystemErrorText, DescribesResolverCodes)
 {
-    EXPECT_EQ(SystemErrorText(EAI_SERVICE), "Servname not supported for ai_socktype");
+    EXPECT_EQ(SystemErrorText(EAI_SERVICE), gai_strerror(EAI_SERVICE));
     EXPECT_EQ(SystemErrorText(EAI_NONAME), gai_strerror(EAI_NONAME));
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,31 +15,32 @@ namespace {
 
 const std::string source = "2001:db8::9";
 
-int loopback()
+QStringList threeRowsJoinedThenClosed(const std::vector<std::string>& groups, const char* closing = "menu")
 {
-    return static_cast<int>(if_nametoindex("lo"));
-}
-
-QStringList threeRowsJoinedThenExit(const std::vector<std::string>& groups)
-{
-    QStringList arguments{QString::number(loopback()), QString::fromStdString(source), "joined", "menu"};
+    QStringList arguments{QString::number(LoopbackIndex()), QString::fromStdString(source), "joined", closing};
     for (const std::string& group : groups)
-        arguments << QString::fromStdString(group) << QString::number(FreeUdpPort());
+        arguments << QString::fromStdString(group) << "0";
     return arguments;
 }
 
-TEST(Exit, WithThreeRowsJoinedLeavesEveryChannelAndEndsWithStatusZero)
+class ExitWithThreeRowsJoined : public testing::TestWithParam<const char*> { };
+
+TEST_P(ExitWithThreeRowsJoined, LeavesEveryChannelAndEndsWithStatusZero)
 {
     const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
 
-    const ProbeRun run = RunProbe(WINDOW_PROBE, threeRowsJoinedThenExit(groups));
+    const ProbeRun run = RunProbe(WINDOW_PROBE, threeRowsJoinedThenClosed(groups, GetParam()));
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting", "ended"}));
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     for (const std::string& group : groups)
-        EXPECT_EQ(IncludeCount(loopback(), group, source), 0) << group;
+        EXPECT_EQ(IncludeCount(LoopbackIndex(), group, source), 0) << group;
 }
+
+// File > Exit and the window's close box end the program alike.
+INSTANTIATE_TEST_SUITE_P(Closing, ExitWithThreeRowsJoined, testing::Values("menu", "closebox"),
+    [](const auto& info) { return std::string(info.param) == "menu" ? "ByMenu" : "ByCloseBox"; });
 
 // A copy of the program that an unprivileged user may run, wherever the build is.
 class UnprivilegedCopy {
@@ -71,15 +71,15 @@ TEST(Privileges, AnUnprivilegedUserJoinsAndLeavesEveryRow)
     SKIP_OR_FAIL_IF(geteuid() == 0 ? std::nullopt : std::optional<std::string>("switching users needs root"));
     const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
     const UnprivilegedCopy copy;
-    const QStringList asNobody{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--",
-        copy.Program()};
+    const QStringList asNobody{
+        "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--no-new-privs", "--", copy.Program()};
 
-    const ProbeRun run = RunProbe("setpriv", asNobody + threeRowsJoinedThenExit(groups));
+    const ProbeRun run = RunProbe("setpriv", asNobody + threeRowsJoinedThenClosed(groups));
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting", "ended"}));
     EXPECT_EQ(run.ExitCode, 0);
     for (const std::string& group : groups)
-        EXPECT_EQ(IncludeCount(loopback(), group, source), 0) << group;
+        EXPECT_EQ(IncludeCount(LoopbackIndex(), group, source), 0) << group;
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The real window on the offscreen platform, clicked as a person would.
 
-#include "support/BoxRecorder.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
+#include "support/Window.h"
 
 #include <QFontInfo>
 #include <QMenuBar>
@@ -11,47 +11,30 @@
 
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-
 #include <algorithm>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 namespace {
 
 class MainFormTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        // Runtimes that start a helper thread along with the first thread
-        // (ThreadSanitizer's) do so now, before any thread count is taken.
-        std::thread([] {}).join();
-        form = std::make_unique<TMainForm>();
-        form->show();
-    }
-
-    void TearDown() override
-    {
-        // Rows left joined by a failed test are stopped before the form goes away.
-        TThread::TerminateAllAndWait(std::chrono::seconds(10));
-    }
-
     struct Row : FormRow {
         std::string Group = UniqueGroup();
 
-        int Include() const { return IncludeCount(loopback(), Group, source); }
-        void Fill(int port) const { FormRow::Fill(Group, std::to_string(port), source, loopback()); }
+        int Include() const { return IncludeCount(LoopbackIndex(), Group, source); }
+        void Fill(const std::string& port) const { FormRow::Fill(Group, port, source, LoopbackIndex()); }
     };
 
     static constexpr const char* source = "2001:db8::7";
-    static int loopback() { return static_cast<int>(if_nametoindex("lo")); }
 
     Row row(int number) const { return {FormRows(*form)[static_cast<size_t>(number - 1)]}; }
 
     static void click(TButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    BoxRecorder boxes;
-    std::unique_ptr<TMainForm> form;
+    ShownWindow window;
+    TMainForm* const form = &window.Form;
+    BoxRecorder& boxes = window.Boxes;
 };
 
 struct Component {
@@ -152,38 +135,69 @@ TEST_F(MainFormTest, KeepsTheComponentsInPlaceWhenResized)
     EXPECT_EQ(form->Group1_MC_Address_Edit->geometry(), QRect(59, 33, 201, 20));
 }
 
+struct ConversionError {
+    const char* text;
+    const char* message;
+};
+
+const ConversionError conversionErrors[] = {
+    {"", "'' は整数ではありません."},
+    {"eth0", "'eth0' は整数ではありません."},
+    {"1 ", "'1 ' は整数ではありません."},
+    {"2147483648", "'2147483648' は整数ではありません."},
+};
+
 TEST_F(MainFormTest, AnIfIdThatIsNotAWholeNumberShowsTheConversionErrorAndStartsNothing)
 {
     const Row first = row(1);
-    const int port = FreeUdpPort();
     const int socketsBefore = OpenSocketCount();
-    for (const char* ifnum : {"", "eth0", "1 ", "2147483648"}) {
-        SCOPED_TRACE(ifnum);
-        first.Fill(port);
-        first.Ifnum->setText(ifnum);
+    for (const ConversionError& error : conversionErrors) {
+        SCOPED_TRACE(error.text);
+        boxes.Clear();
+        first.Fill("0");
+        first.Ifnum->setText(error.text);
         click(first.Join);
         EXPECT_TRUE(first.Idle());
+
+        const auto shown = boxes.Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].Text, error.message);
+        EXPECT_EQ(shown[0].Caption, "Velmira");
+        EXPECT_EQ(shown[0].Flags, MB_ICONERROR);
     }
     WaitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(OpenSocketCount(), socketsBefore);
     EXPECT_EQ(first.Include(), 0);
+}
 
-    const auto shown = boxes.Boxes();
-    ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[0].Text, "'' は整数ではありません.");
-    EXPECT_EQ(shown[1].Text, "'eth0' は整数ではありません.");
-    EXPECT_EQ(shown[2].Text, "'1 ' は整数ではありません.");
-    EXPECT_EQ(shown[3].Text, "'2147483648' は整数ではありません.");
-    for (const auto& box : shown) {
-        EXPECT_EQ(box.Caption, "Velmira");
-        EXPECT_EQ(box.Flags, MB_ICONERROR);
+// A focused Join button answers only to a click or the space bar.
+TEST_F(MainFormTest, EnterAndEscapeOnAFocusedJoinButtonDoNothing)
+{
+    const Row first = row(1);
+    first.Fill("0");
+    first.Join->setFocus();
+    ASSERT_TRUE(WaitUntil([&] { return first.Join->hasFocus(); }));
+
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(first.Join, key);
+        EXPECT_TRUE(first.Idle()) << key;
     }
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(first.Idle());
+    EXPECT_EQ(first.Include(), 0);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(boxes.Boxes().empty());
+
+    // The same keyboard does reach the button: the space bar presses it.
+    QTest::keyClick(first.Join, Qt::Key_Space);
+    EXPECT_TRUE(first.Active());
+    ASSERT_TRUE(WaitUntil([&] { return first.Include() == 1; }));
 }
 
 TEST_F(MainFormTest, JoinHoldsTheChannelAndLeaveDropsIt)
 {
     const Row first = row(1);
-    first.Fill(FreeUdpPort());
+    first.Fill("0");
 
     click(first.Join);
     EXPECT_TRUE(first.Active()); // at once, before the worker has done anything
@@ -201,10 +215,11 @@ TEST_F(MainFormTest, ASecondRowOnTheSamePortFailsToBindAndTheFirstKeepsItsChanne
 {
     const Row first = row(1);
     const Row second = row(2);
-    const int port = FreeUdpPort();
-    first.Fill(port);
-    second.Fill(port);
+    ReservedUdpPort port;
+    first.Fill(port.Text());
+    second.Fill(port.Text());
 
+    port.Release();
     click(first.Join);
     ASSERT_TRUE(WaitUntil([&] { return first.Include() == 1; }));
     click(second.Join);
@@ -222,36 +237,57 @@ TEST_F(MainFormTest, ASecondRowOnTheSamePortFailsToBindAndTheFirstKeepsItsChanne
 TEST_F(MainFormTest, AfterLeaveTheOldWorkerNeverChangesTheRowOfTheNextJoin)
 {
     const Row first = row(1);
-    first.Fill(FreeUdpPort());
     const int threadsIdle = ThreadCount();
     const int socketsIdle = OpenSocketCount();
-    const auto holdsOneChannel = [&] {
-        return first.Include() == 1 && ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1;
+    std::string group = first.Group;
+    const auto include = [&](const std::string& ofGroup) { return IncludeCount(LoopbackIndex(), ofGroup, source); };
+    // Joins the row on a port of its own; returns once its worker is in its receive
+    // loop, that is past its joined hand-over: it took a datagram.
+    const auto joinAndSettle = [&] {
+        ReservedUdpPort port;
+        first.Fill(port.Text());
+        first.Address->setText(QString::fromStdString(group));
+        port.Release();
+        click(first.Join);
+        ASSERT_TRUE(WaitUntil([&] { return include(group) == 1; }));
+        SendToLoopback(port.Number());
+        ASSERT_TRUE(WaitUntil([&] { return UdpReceiveQueue(port.Number()).Queued == 0; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1 && first.Active();
+        }));
     };
-    click(first.Join);
-    ASSERT_TRUE(WaitUntil(holdsOneChannel));
+    joinAndSettle();
 
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
+        const std::string oldGroup = std::exchange(group, UniqueGroup());
         click(first.Leave);
-        first.Port->setText(QString::number(FreeUdpPort()));
+        first.Address->setText(QString::fromStdString(group));
+        first.Port->setText("0");
         click(first.Join);
-        // Both workers queue their hand-overs meanwhile, so the old worker's end
-        // is served after the new worker has joined.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(WaitUntil(holdsOneChannel));
+        // The new worker joins once the old one has let go of its port, so the old
+        // worker's end and the new worker's join reach the main thread close together.
+        ASSERT_TRUE(WaitUntil([&] { return include(oldGroup) == 0 && include(group) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return include(group) == 1 && ThreadCount() == threadsIdle + 1 && OpenSocketCount() == socketsIdle + 1;
+        }));
         EXPECT_TRUE(first.Active());
+        click(first.Leave);
+        ASSERT_TRUE(WaitUntil([&] { return include(group) == 0 && OpenSocketCount() == socketsIdle; }));
+        joinAndSettle();
     }
     click(first.Leave);
-    EXPECT_TRUE(WaitUntil([&] { return first.Include() == 0 && OpenSocketCount() == socketsIdle; }));
+    EXPECT_TRUE(WaitUntil([&] { return include(group) == 0 && OpenSocketCount() == socketsIdle; }));
 }
 
 TEST_F(MainFormTest, QuickLeaveThenJoinOnTheSamePortEndsWithTheRowMatchingItsChannel)
 {
     const Row first = row(1);
-    first.Fill(FreeUdpPort());
+    ReservedUdpPort port;
+    first.Fill(port.Text());
     const int threadsIdle = ThreadCount();
-    const int socketsIdle = OpenSocketCount();
+    const int socketsIdle = OpenSocketCount() - 1; // less the reservation
+    port.Release();
     // Every worker has ended or holds the channel, and the row says which.
     const auto consistent = [&] {
         if (first.Active())

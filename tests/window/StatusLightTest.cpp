@@ -91,10 +91,11 @@ TEST_F(StatusLightTest, ShowsEachStateInItsColour)
 
 TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
 {
-    const int loopback = static_cast<int>(if_nametoindex("lo"));
-    const int port = FreeUdpPort();
+    ReservedUdpPort reserved;
+    const int port = reserved.Number();
     const FormRow row = FormRows(*form)[1];
-    row.Fill(UniqueGroup(), std::to_string(port), "::1", loopback);
+    row.Fill(UniqueGroup(), reserved.Text(), "::1", LoopbackIndex());
+    reserved.Release();
 
     QTest::mouseClick(row.Join, Qt::LeftButton);
     ExpectShows(light(1), ChannelState::Joining, grey);
@@ -103,7 +104,7 @@ TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
         return board().Status(1).State == ChannelState::Joined;
     }));
     ExpectShows(light(1), ChannelState::Joined, amber);
-    EXPECT_TRUE(light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(loopback)));
+    EXPECT_TRUE(light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(LoopbackIndex())));
 
     // From ::1, the channel's source, to the row's port.
     const int sender = socket(AF_INET6, SOCK_DGRAM, 0);
@@ -138,7 +139,7 @@ TEST_F(StatusLightTest, TheIfIdTooltipListsTheInterfacesAfreshAndLeavesTheFieldA
     row.Ifnum->setToolTip({});
     QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), row.Ifnum->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(row.Ifnum, &hover);
-    const QString expected = QString("%1: lo, up").arg(if_nametoindex("lo"));
+    const QString expected = QString("%1: lo, up").arg(LoopbackIndex());
     EXPECT_TRUE(row.Ifnum->toolTip().contains(expected)) << row.Ifnum->toolTip().toStdString();
     EXPECT_EQ(row.Ifnum->text(), "7");
 }

@@ -26,11 +26,6 @@ namespace {
 
 constexpr const char* source = "2001:db8::7";
 
-int loopback()
-{
-    return static_cast<int>(if_nametoindex("lo"));
-}
-
 enum class Field { Group, Port, Source, IfId };
 
 struct Pasted {
@@ -66,8 +61,9 @@ TEST_P(RowWithControlCharacter, IsRefusedWholeAndNothingIsBoundOrJoined)
     const Pasted& pasted = GetParam();
     const FormRow row = FormRows(*form)[0];
     const std::string group = UniqueGroup();
-    const int port = FreeUdpPort();
-    row.Fill(group, std::to_string(port), source, loopback());
+    ReservedUdpPort reserved;
+    const int port = reserved.Number();
+    row.Fill(group, reserved.Text(), source, LoopbackIndex());
     // What comes before the character is a text that works on its own.
     const auto paste
         = [&](TEdit* edit, const char* tail) { edit->setText(edit->text() + QChar(pasted.control) + tail); };
@@ -92,10 +88,11 @@ TEST_P(RowWithControlCharacter, IsRefusedWholeAndNothingIsBoundOrJoined)
     case Field::IfId:
         paste(row.Ifnum, "7");
         expectedCaption = "Velmira";
-        expectedText = "'" + std::to_string(loopback()) + QString(QChar(0x2400 + pasted.control)).toStdString()
+        expectedText = "'" + std::to_string(LoopbackIndex()) + QString(QChar(0x2400 + pasted.control)).toStdString()
             + "7' は整数ではありません.";
         break;
     }
+    reserved.Release();
     const int socketsBefore = OpenSocketCount();
 
     QTest::mouseClick(row.Join, Qt::LeftButton);
@@ -107,7 +104,7 @@ TEST_P(RowWithControlCharacter, IsRefusedWholeAndNothingIsBoundOrJoined)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Caption, expectedCaption);
     EXPECT_EQ(shown[0].Text, expectedText);
-    EXPECT_EQ(IncludeCount(loopback(), group, source), 0);
+    EXPECT_EQ(IncludeCount(LoopbackIndex(), group, source), 0);
     EXPECT_TRUE(portIsFree(port));
 }
 
@@ -125,7 +122,7 @@ TEST(BoxQuotingAVeryLongText, KeepsItsOkButtonOnTheScreen)
     TMainForm form;
     form.show();
     const FormRow row = FormRows(form)[0];
-    row.Fill(UniqueGroup(), std::to_string(FreeUdpPort()), source, loopback());
+    row.Fill(UniqueGroup(), "0", source, LoopbackIndex());
     row.Ifnum->setMaxLength(100000);
     row.Ifnum->setText(QString(5000, QChar('7')) + "x");
 

@@ -11,9 +11,9 @@
 // leaving (joined, then Leave, then close at once). CLOSE: menu (File > Exit) or
 // closebox.
 
-#include "ui/Main_Form.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
+#include "ui/Main_Form.h"
 
 #include "platform/Application.h"
 
