@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* source = "2001:db8::1";
 
-// Whether a UDP port of [::] can still be bound: false while a worker holds it.
-bool portIsFree(int port)
-{
-    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return bound;
-}
-
 // Every enabled-state change of a button, in order.
 class EnabledHistory : public QObject {
 public:
@@ -74,14 +62,14 @@ TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
 
     ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
     EXPECT_TRUE(row.Active());
-    EXPECT_FALSE(portIsFree(std::stoi(settings.Port)));
+    EXPECT_FALSE(UdpPortIsFree(std::stoi(settings.Port)));
     EXPECT_EQ(OpenSocketCount(), socketsBefore + 1);
 
     worker->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_EQ(include(), 0);
     EXPECT_TRUE(row.Idle());
-    EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
+    EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
     EXPECT_EQ(OpenSocketCount(), socketsBefore);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
@@ -121,7 +109,7 @@ TEST_F(WorkerOnLoopback, AWorkerWaitingForThePortStillEndsAtOnceWhenStopped)
     worker->FollowOn(previous);
     QPointer<TMC_Thread> following = StartWorker(worker, settings, row);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
+    EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
 
     following->Terminate();
     ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
@@ -175,7 +163,7 @@ TEST_F(WorkerOnLoopback, AStopRequestBeforeItRunsSkipsTheChannelAndShowsIdle)
     ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
     EXPECT_TRUE(row.Idle());
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_TRUE(portIsFree(std::stoi(settings.Port)));
+    EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
 }
 
 // A worker that notes the length of every datagram its receives take.

@@ -1,5 +1,7 @@
 #include "Kernel.h"
 
+#include "platform/UniqueDescriptor.h"
+
 #include <QCoreApplication>
 
 #include <arpa/inet.h>
@@ -165,6 +167,15 @@ long ProcessStatus(const std::string& field)
 int ThreadCount()
 {
     return static_cast<int>(ProcessStatus("Threads:"));
+}
+
+bool UdpPortIsFree(int port)
+{
+    const UniqueDescriptor probe(socket(AF_INET6, SOCK_DGRAM, 0));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    return bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 int LoopbackIndex()

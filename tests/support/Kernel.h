@@ -49,6 +49,9 @@ long ProcessStatus(const std::string& field);
 // The number of threads the process runs.
 int ThreadCount();
 
+// Whether a UDP port of [::] can still be bound: false while a socket holds it.
+bool UdpPortIsFree(int port);
+
 // The index of the loopback interface.
 int LoopbackIndex();
 

@@ -44,18 +44,6 @@ protected:
     std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>();
 };
 
-// Whether a UDP port of [::] can still be bound.
-bool portIsFree(int port)
-{
-    const int probe = socket(AF_INET6, SOCK_DGRAM, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(probe);
-    return bound;
-}
-
 TEST_P(RowWithControlCharacter, IsRefusedWholeAndNothingIsBoundOrJoined)
 {
     const Pasted& pasted = GetParam();
@@ -105,7 +93,7 @@ TEST_P(RowWithControlCharacter, IsRefusedWholeAndNothingIsBoundOrJoined)
     EXPECT_EQ(shown[0].Caption, expectedCaption);
     EXPECT_EQ(shown[0].Text, expectedText);
     EXPECT_EQ(IncludeCount(LoopbackIndex(), group, source), 0);
-    EXPECT_TRUE(portIsFree(port));
+    EXPECT_TRUE(UdpPortIsFree(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, RowWithControlCharacter,
