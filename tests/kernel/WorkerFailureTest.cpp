@@ -174,8 +174,7 @@ protected:
 
 TEST(WorkerThatThrows, EndsLikeAnyOtherWithTheRowIdleAndTheSocketClosed)
 {
-    const ChannelSettings settings{
-        UniqueGroup(), "0", source, LoopbackIndex()};
+    const ChannelSettings settings{UniqueGroup(), "0", source, LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;

@@ -104,7 +104,8 @@ TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
         return board().Status(1).State == ChannelState::Joined;
     }));
     ExpectShows(light(1), ChannelState::Joined, amber);
-    EXPECT_TRUE(light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(LoopbackIndex())));
+    EXPECT_TRUE(
+        light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(LoopbackIndex())));
 
     // From ::1, the channel's source, to the row's port.
     const int sender = socket(AF_INET6, SOCK_DGRAM, 0);
