@@ -1,14 +1,15 @@
 #include "ChannelStatus.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace {
 
-std::string printed(const char* format, double value)
+// Always with a full stop, whatever the user's locale: the sentence is English.
+std::string printed(double value, int decimals)
 {
     char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
+    return std::string(text, end);
 }
 
 std::string interfaceText(const ChannelStatus& status)
@@ -33,7 +34,7 @@ std::string heldText(const ChannelStatus& status)
 
 std::string rateText(double rate)
 {
-    return printed(rate >= 10 || rate == 0 ? "%.0f/s" : "%.1f/s", rate);
+    return printed(rate, rate >= 10 || rate == 0 ? 0 : 1) + "/s";
 }
 
 std::string figuresText(const ChannelStatus& status)
@@ -44,7 +45,7 @@ std::string figuresText(const ChannelStatus& status)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
     if (status.LastSender.empty() || !status.SecondsSinceLast)
         return text + "; no datagram yet";
-    return text + "; last from " + status.LastSender + " " + printed("%.1f", *status.SecondsSinceLast) + " s ago";
+    return text + "; last from " + status.LastSender + " " + printed(*status.SecondsSinceLast, 1) + " s ago";
 }
 
 } // namespace
