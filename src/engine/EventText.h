@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// The event log's words for what the main window, its boxes and the workers' hand-overs
-// see, in one place so a row's story reads the same wherever it is recorded.
+// The event log's words for what the main window, its boxes and the workers'
+// hand-overs see, in one place so a row's story reads the same wherever it is
+// recorded. What the status board notices it words itself.
 namespace EventText {
 
 // The channel as typed in the row: "Join pressed (2001:db8::5, ff3e::1) port 5000 on interface 2".
