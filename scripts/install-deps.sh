@@ -34,7 +34,7 @@ case "${1:-all}" in
   run) packages=("${run[@]}") ;;
   package) packages=("${run[@]}" "${package[@]}") ;;
   all) packages=("${run[@]}" "${package[@]}" "${tests[@]}") ;;
-  screenshot) packages=("${run[@]}" "${package[@]}" "${tests[@]}" imagemagick x11-utils) ;;
+  screenshot) packages=("${run[@]}" "${package[@]}" "${tests[@]}" imagemagick x11-utils xdotool python3) ;;
   *) echo "install-deps.sh: unknown set '$1' (run, package, all or screenshot)" >&2; exit 2 ;;
 esac
 

@@ -2,16 +2,13 @@
 
 #include <QString>
 
-#include <chrono>
-
-// The event log's words for what the main window and the workers' hand-overs
-// see, in one place so a row's story reads the same wherever it is recorded.
+// The event log's words for what the main window, its boxes and the workers'
+// hand-overs see, in one place so a row's story reads the same wherever it is
+// recorded. What the status board notices it words itself.
 namespace EventText {
 
 // The channel as typed in the row: "Join pressed (2001:db8::5, ff3e::1) port 5000 on interface 2".
 QString JoinPressed(const QString& source, const QString& group, const QString& port, const QString& ifId);
-// "kernel holds it after 0.3 ms", counted from the press.
-QString KernelHolds(std::chrono::steady_clock::duration sincePress);
 // "Join Error: Join failed with error:19 No such device": the box's caption and text.
 QString Box(const QString& caption, const QString& text);
 QString LeavePressed();

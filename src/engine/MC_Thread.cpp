@@ -287,8 +287,12 @@ void TMC_Thread::Execute()
         ShowError("recvfrom() ErrorCode:%d\n%s", code, "recvfrom() Error");
     }
 
-    LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM);
-    Synchronize([this] { SyncLeft(); });
+    const bool left = LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0;
+    Synchronize([this, left] {
+        SyncLeft();
+        if (left && OnLeft)
+            OnLeft(this);
+    });
 }
 
 ssize_t TMC_Thread::Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength)

@@ -48,6 +48,9 @@ public:
     // Main thread, before Resume: the worker binds only once the row's previous
     // worker has let go of its port.
     void FollowOn(const TMC_Thread& previous);
+    // Runs on the main thread once the worker has left its channel without error;
+    // set before Resume.
+    TNotifyEvent OnLeft;
 
     // Resolves host and service (either may be null) to one IPv6 socket address.
     // 0 when the address was filled, -1 after an error box.

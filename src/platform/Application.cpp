@@ -196,6 +196,8 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     connect(box, &QObject::destroyed, this, answer);
     box->show();
     box->windowHandle()->setProperty(boxProperty, true);
+    if (OnBoxShown)
+        OnBoxShown(request);
 }
 
 bool TApplication::eventFilter(QObject* receiver, QEvent* event)

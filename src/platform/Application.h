@@ -72,6 +72,9 @@ public:
     // only while no other thread runs.
     std::function<int(const MessageBoxRequest&)> MessageBoxSeam;
 
+    // Called on the main thread as each box is shown, whichever thread asked for it.
+    std::function<void(const MessageBoxRequest&)> OnBoxShown;
+
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override;
 

@@ -43,6 +43,9 @@ public:
     void Terminate();
     // Waits until the thread has ended, serving its main-thread hand-overs meanwhile.
     void WaitFor();
+    // The id of the object's own thread once resumed, so what that thread asks of
+    // the main thread can be traced to the object. Main thread only.
+    std::thread::id ThreadId() const { return thread_.get_id(); }
 
     bool FreeOnTerminate = false;
     TNotifyEvent OnTerminate;

@@ -1,5 +1,6 @@
 #include "Main_Form.h"
 
+#include "engine/EventText.h"
 #include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
@@ -37,6 +38,8 @@ TMainForm::TMainForm()
     NameForScreenReaders();
     statusLights_ = new ChannelStatusLights(
         this, {Label5, Label6, Label7}, {Group1_IFNUM_Edit, Group2_IFNUM_Edit, Group3_IFNUM_Edit});
+    // Before FormCreate, so a box it shows is logged too.
+    monitor_ = std::make_unique<ChannelMonitor>(this, *statusLights_);
 
     OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
     OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
@@ -46,6 +49,7 @@ TMainForm::TMainForm()
     OnClick(Group3_Leave_Button, &TMainForm::Group3_Leave_ButtonClick);
     OnTrigger(File1, &TMainForm::File1Click);
     OnTrigger(AboutVelmira1, &TMainForm::AboutVelmira1Click);
+    OnTrigger(Channels1, &TMainForm::Channels1Click);
 
     FormCreate();
 }
@@ -94,8 +98,18 @@ void TMainForm::NameForScreenReaders()
 
 void TMainForm::OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*))
 {
-    connect(button, &QAbstractButton::clicked, this,
-        [this, button, handler] { Application->HandleEvent([&] { (this->*handler)(button); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
+        monitor_->Handle(RowOf(button), [&] { Application->HandleEvent([&] { (this->*handler)(button); }); });
+    });
+}
+
+int TMainForm::RowOf(const QAbstractButton* button) const
+{
+    const std::array<Row, 3> rows = Rows();
+    for (size_t index = 0; index < rows.size(); ++index)
+        if (rows[index].Join == button || rows[index].Leave == button)
+            return static_cast<int>(index);
+    return EventLog::NoRow;
 }
 
 void TMainForm::OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*))
@@ -165,6 +179,8 @@ void TMainForm::Group3_Leave_ButtonClick(TObject*)
 
 void TMainForm::StartChannel(const ChannelRow& row)
 {
+    monitor_->Log().Record(RowOf(row.Join),
+        EventText::JoinPressed(row.Source->text(), row.Address->text(), row.Port->text(), row.Ifnum->text()));
     // Owned here until it runs, so a worker whose IF-ID does not convert, or whose
     // thread cannot start, is freed.
     auto worker = std::make_unique<TMC_Thread>(true);
@@ -177,6 +193,7 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetLeaveButton(row.Leave);
     if (row.Thread)
         worker->FollowOn(*row.Thread);
+    monitor_->Started(RowOf(row.Join), *worker);
     worker->Resume();
     row.Thread = worker.release();
     statusLights_->Watch(row.Ifnum, row.Thread);
@@ -186,6 +203,7 @@ void TMainForm::StartChannel(const ChannelRow& row)
 
 void TMainForm::StopChannel(const ChannelRow& row)
 {
+    monitor_->Log().Record(RowOf(row.Leave), EventText::LeavePressed());
     if (row.Thread) {
         row.Thread->Terminate();
         // The row now belongs to the next Join: the stopping worker must not show
@@ -201,6 +219,11 @@ void TMainForm::StopChannel(const ChannelRow& row)
 void TMainForm::File1Click(TObject*)
 {
     close();
+}
+
+void TMainForm::Channels1Click(TObject*)
+{
+    monitor_->Open();
 }
 
 void TMainForm::AboutVelmira1Click(TObject*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelMonitor.h"
 #include "ChannelStatusLights.h"
 #include "engine/MC_Thread.h"
 #include "platform/Controls.h"
@@ -10,6 +11,7 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 #include <string>
 
 // The program's window: three channel rows, each starting a channel worker on Join
@@ -40,10 +42,13 @@ public:
     void Group3_Leave_ButtonClick(TObject* Sender);
     void File1Click(TObject* Sender);
     void AboutVelmira1Click(TObject* Sender);
+    void Channels1Click(TObject* Sender);
     std::string GetErrorMessage(int code);
 
     // The rows' status, shown by the lights left of their labels.
     ChannelStatusLights& Status() { return *statusLights_; }
+    // The channel monitor: its event log from the start, its window once opened.
+    ChannelMonitor& Monitor() { return *monitor_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -59,6 +64,8 @@ private:
     void OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*));
     void OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*));
     void NameForScreenReaders();
+    // The row of a Join or Leave button.
+    int RowOf(const QAbstractButton* button) const;
 
     // Cleared when the worker frees itself, so a finished worker is never used.
     QPointer<TMC_Thread> Group1_Thread;
@@ -66,6 +73,7 @@ private:
     QPointer<TMC_Thread> Group3_Thread;
     bool shown_ = false;
     ChannelStatusLights* statusLights_ = nullptr;
+    std::unique_ptr<ChannelMonitor> monitor_;
 };
 
 extern TMainForm* MainForm;

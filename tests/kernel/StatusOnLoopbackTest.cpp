@@ -3,6 +3,7 @@
 #include "engine/ChannelStatusBoard.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
+#include "support/Loopback.h"
 #include "support/Worker.h"
 
 #include <QSignalSpy>
@@ -11,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <net/if.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,24 +24,6 @@ std::string canonical(const std::string& address)
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(AF_INET6, &parsed, text, sizeof text);
     return text;
-}
-
-// Sends datagrams from ::1 to [::1]:port. Loopback carries no multicast (it has
-// no multicast route), but the worker's socket is bound to [::]:port, so these
-// reach it, from the address the channel names as its source or another one.
-void sendOnLoopback(int port, int count, size_t size)
-{
-    const int sender = socket(AF_INET6, SOCK_DGRAM, 0);
-    ASSERT_GE(sender, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    address.sin6_addr = in6addr_loopback;
-    const std::string payload(size, 'x');
-    for (int i = 0; i < count; ++i)
-        ASSERT_EQ(sendto(sender, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            static_cast<ssize_t>(size));
-    close(sender);
 }
 
 class StatusOnLoopback : public testing::Test {
@@ -104,7 +86,7 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
         0u)
         << DescribeStatus(status());
 
-    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), 25, 100));
+    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), 25, 100));
     ASSERT_TRUE(ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 25; }));
     EXPECT_EQ(status().Bytes, 2500u);
     EXPECT_EQ(status().OtherSenders, 0u);
@@ -138,7 +120,7 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
 
     // From ::1, which is not the source.
-    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), 4, 10));
+    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), 4, 10));
     ASSERT_TRUE(ReachesState(ChannelState::Joined, [](const ChannelStatus& s) { return s.OtherSenders == 4; }));
     EXPECT_EQ(status().Datagrams, 0u);
     EXPECT_EQ(status().LastSender, "::1");
@@ -153,7 +135,7 @@ TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
     // Far more than the receive buffer holds, faster than one a millisecond.
     constexpr int sent = 300;
-    ASSERT_NO_FATAL_FAILURE(sendOnLoopback(port(), sent, 1000));
+    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), sent, 1000));
     ASSERT_TRUE(
         ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
     EXPECT_GT(status().Dropped, 0u);

@@ -5,8 +5,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct TextCase {
     const char* name;
     QString text;
@@ -27,8 +25,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, EventTextLine,
                         "Join pressed (2001:db8::5, ff3e::1) port 5000 on interface 2"},
         TextCase{"JoinPressedKeepsTheTypedTexts", EventText::JoinPressed("src %1", "", "http", "abc"),
             "Join pressed (src %1, ) port http on interface abc"},
-        TextCase{"KernelHoldsSubMillisecond", EventText::KernelHolds(240us), "kernel holds it after 0.2 ms"},
-        TextCase{"KernelHoldsSlow", EventText::KernelHolds(1250ms), "kernel holds it after 1250.0 ms"},
         TextCase{"Box", EventText::Box("bind() Error", "Listen bind() ErrorCode:98\nAddress already in use"),
             "bind() Error: Listen bind() ErrorCode:98\nAddress already in use"},
         TextCase{"LeavePressed", EventText::LeavePressed(), "Leave pressed"},

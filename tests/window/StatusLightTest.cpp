@@ -4,6 +4,7 @@
 #include "support/BoxRecorder.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
+#include "support/Loopback.h"
 
 #include <QHelpEvent>
 #include <QTest>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <net/if.h>
-#include <unistd.h>
 
 namespace {
 
@@ -108,13 +108,7 @@ TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
         light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(LoopbackIndex())));
 
     // From ::1, the channel's source, to the row's port.
-    const int sender = socket(AF_INET6, SOCK_DGRAM, 0);
-    sockaddr_in6 to{};
-    to.sin6_family = AF_INET6;
-    to.sin6_port = htons(static_cast<uint16_t>(port));
-    to.sin6_addr = in6addr_loopback;
-    ASSERT_EQ(sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 1);
-    close(sender);
+    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port, 1));
     ASSERT_TRUE(WaitUntil([&] {
         board().Refresh();
         return board().Status(1).State == ChannelState::Receiving;
