@@ -3,7 +3,6 @@
 #include "engine/ChannelStatusBoard.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "support/Loopback.h"
 #include "support/Worker.h"
 
 #include <QSignalSpy>
@@ -86,7 +85,7 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
         0u)
         << DescribeStatus(status());
 
-    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), 25, 100));
+    SendToLoopback(port(), 25, 100);
     ASSERT_TRUE(ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 25; }));
     EXPECT_EQ(status().Bytes, 2500u);
     EXPECT_EQ(status().OtherSenders, 0u);
@@ -120,7 +119,7 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
 
     // From ::1, which is not the source.
-    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), 4, 10));
+    SendToLoopback(port(), 4, 10);
     ASSERT_TRUE(ReachesState(ChannelState::Joined, [](const ChannelStatus& s) { return s.OtherSenders == 4; }));
     EXPECT_EQ(status().Datagrams, 0u);
     EXPECT_EQ(status().LastSender, "::1");
@@ -135,7 +134,7 @@ TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
     // Far more than the receive buffer holds, faster than one a millisecond.
     constexpr int sent = 300;
-    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port(), sent, 1000));
+    SendToLoopback(port(), sent, 1000);
     ASSERT_TRUE(
         ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
     EXPECT_GT(status().Dropped, 0u);

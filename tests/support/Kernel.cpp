@@ -104,19 +104,20 @@ UdpQueue UdpReceiveQueue(int port)
     return {};
 }
 
-void SendToLoopback(int port)
+void SendToLoopback(int port, int count, size_t size)
 {
-    const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const UniqueDescriptor sender(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     sockaddr_in6 to{};
     to.sin6_family = AF_INET6;
     to.sin6_port = htons(static_cast<uint16_t>(port));
     to.sin6_addr = in6addr_loopback;
-    const bool sent = sender >= 0 && sendto(sender, "", 0, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    const std::string reason = std::strerror(errno);
-    if (sender >= 0)
-        close(sender);
-    if (!sent)
-        throw std::runtime_error("cannot send to [::1]:" + std::to_string(port) + ": " + reason);
+    const std::string payload(size, 'x');
+    for (int i = 0; i < count; ++i) {
+        if (sender.Get() < 0
+            || sendto(sender.Get(), payload.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to)
+                != static_cast<ssize_t>(size))
+            throw std::runtime_error("cannot send to [::1]:" + std::to_string(port) + ": " + std::strerror(errno));
+    }
 }
 
 namespace {

@@ -35,8 +35,10 @@ struct UdpQueue {
 };
 UdpQueue UdpReceiveQueue(int port);
 
-// Sends one empty datagram to [::1]:port.
-void SendToLoopback(int port);
+// Sends datagrams of the size from ::1 to [::1]:port. Loopback carries no
+// multicast (it has no multicast route), but a worker's socket is bound to
+// [::]:port, so these reach it, from the address a channel with source ::1 names.
+void SendToLoopback(int port, int count = 1, size_t size = 0);
 
 // The number of descriptors the process holds, and of those the sockets.
 int OpenDescriptorCount();

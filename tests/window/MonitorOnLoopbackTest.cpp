@@ -4,7 +4,6 @@
 #include "engine/EventLog.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
-#include "support/Loopback.h"
 #include "ui/ChannelTableView.h"
 #include "ui/MonitorWindow.h"
 #include "ui/RatePlot.h"
@@ -26,11 +25,6 @@
 namespace {
 
 using Column = ChannelTableModel::Column;
-
-int loopback()
-{
-    return static_cast<int>(if_nametoindex("lo"));
-}
 
 class MonitorOnLoopback : public testing::Test {
 protected:
@@ -85,16 +79,18 @@ protected:
 TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInOrder)
 {
     const std::string group = UniqueGroup();
-    const int port = FreeUdpPort();
+    ReservedUdpPort reserved;
+    const int port = reserved.Number();
     const FormRow second = row(1);
-    second.Fill(group, std::to_string(port), "::1", loopback());
+    second.Fill(group, reserved.Text(), "::1", LoopbackIndex());
+    reserved.Release();
     form->Channels1->trigger();
     MonitorWindow* monitor = form->Monitor().Window();
     ASSERT_NE(monitor, nullptr);
 
     QTest::mouseClick(second.Join, Qt::LeftButton);
     ASSERT_TRUE(reaches(1, ChannelState::Joined));
-    SendOnLoopback(port, 3, 100);
+    SendToLoopback(port, 3, 100);
     ASSERT_TRUE(WaitUntil([&] {
         board().Refresh();
         return board().Status(1).State == ChannelState::Receiving && board().Status(1).Datagrams == 3;
@@ -106,7 +102,7 @@ TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInO
         {Column::StateColumn, "Receiving"},
         {Column::SourceColumn, "::1"},
         {Column::PortColumn, QString::number(port)},
-        {Column::InterfaceColumn, QString("lo (%1), up, MLD auto").arg(loopback())},
+        {Column::InterfaceColumn, QString("lo (%1), up, MLD auto").arg(LoopbackIndex())},
         {Column::HeldColumn, "yes"},
         {Column::BytesColumn, "300"},
         {Column::DroppedColumn, "0"},
@@ -143,7 +139,7 @@ TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInO
     ASSERT_EQ(logged.size(), 5u) << testing::PrintToString(logged);
     EXPECT_EQ(logged[0],
         "CH2 Join pressed (::1, " + group + ") port " + std::to_string(port) + " on interface "
-            + std::to_string(loopback()));
+            + std::to_string(LoopbackIndex()));
     EXPECT_TRUE(QRegularExpression(R"(^CH2 kernel holds it, \d+\.\d\d ms after Join$)")
                     .match(QString::fromStdString(logged[1]))
                     .hasMatch())
@@ -173,9 +169,8 @@ TEST_P(FailedJoinLogged, TheBoxsCaptionAndTextFollowTheJoinInTheLog)
 {
     const FailedJoin& join = GetParam();
     const std::string group = UniqueGroup();
-    const int port = FreeUdpPort();
     const FormRow failing = row(join.row);
-    failing.Fill(group, std::to_string(port), "::1", 0);
+    failing.Fill(group, "0", "::1", 0);
     failing.Ifnum->setText(join.ifId);
 
     // Every box is shown and answered as a person would, wherever it comes from.
@@ -195,7 +190,7 @@ TEST_P(FailedJoinLogged, TheBoxsCaptionAndTextFollowTheJoinInTheLog)
     const std::string channel = "CH" + std::to_string(join.row + 1);
     EXPECT_EQ(events(),
         (std::vector<std::string>{
-            channel + " Join pressed (::1, " + group + ") port " + std::to_string(port) + " on interface " + join.ifId,
+            channel + " Join pressed (::1, " + group + ") port 0 on interface " + join.ifId,
             channel + " " + join.box}));
 }
 

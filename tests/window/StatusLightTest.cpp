@@ -4,7 +4,6 @@
 #include "support/BoxRecorder.h"
 #include "support/FormRows.h"
 #include "support/Kernel.h"
-#include "support/Loopback.h"
 
 #include <QHelpEvent>
 #include <QTest>
@@ -108,7 +107,7 @@ TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
         light(1)->accessibleDescription().contains(QString(" on lo (%1), held by the kernel;").arg(LoopbackIndex())));
 
     // From ::1, the channel's source, to the row's port.
-    ASSERT_NO_FATAL_FAILURE(SendOnLoopback(port, 1));
+    SendToLoopback(port, 1);
     ASSERT_TRUE(WaitUntil([&] {
         board().Refresh();
         return board().Status(1).State == ChannelState::Receiving;
