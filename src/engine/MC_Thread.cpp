@@ -1,5 +1,7 @@
 #include "MC_Thread.h"
 
+#include "Lookup.h"
+
 #include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
@@ -11,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -46,103 +47,6 @@ bool hasControlCharacter(const std::string& text)
         text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-// One resolver call, made on a thread of its own so that a worker whose row was
-// left need not wait for a name server that is slow or never answers: it walks
-// away, and whichever of the two comes last frees the answer.
-class Lookup {
-public:
-    Lookup(const char* host, const char* service, const addrinfo& hints)
-        : host_(host ? std::optional<std::string>(host) : std::nullopt)
-        , service_(service ? std::optional<std::string>(service) : std::nullopt)
-        , hints_(hints)
-    {
-    }
-
-    ~Lookup()
-    {
-        if (list_)
-            freeaddrinfo(list_);
-    }
-
-    Lookup(const Lookup&) = delete;
-    Lookup& operator=(const Lookup&) = delete;
-
-    void Run()
-    {
-        addrinfo* list = nullptr;
-        const int code
-            = getaddrinfo(host_ ? host_->c_str() : nullptr, service_ ? service_->c_str() : nullptr, &hints_, &list);
-        const std::lock_guard lock(mutex_);
-        code_ = code;
-        list_ = list;
-        finished_ = true;
-        answered_.notify_all();
-    }
-
-    // The resolver's code and list (the caller frees it), or nothing once stop
-    // came true first.
-    std::optional<int> WaitUnless(const std::function<bool()>& stop, addrinfo** list)
-    {
-        std::unique_lock lock(mutex_);
-        while (!finished_) {
-            if (stop())
-                return std::nullopt;
-            answered_.wait_for(lock, std::chrono::milliseconds(1));
-        }
-        *list = std::exchange(list_, nullptr);
-        return code_;
-    }
-
-private:
-    const std::optional<std::string> host_;
-    const std::optional<std::string> service_;
-    const addrinfo hints_;
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    bool finished_ = false;
-    int code_ = 0;
-    addrinfo* list_ = nullptr;
-};
-
-// getaddrinfo, unless stop comes true first. A lookup that ends is joined, so its
-// thread is gone with all it held; one given up on runs on by itself.
-std::optional<int> lookUp(
-    const char* host, const char* service, const addrinfo& hints, const std::function<bool()>& stop, addrinfo** list)
-{
-    const auto lookup = std::make_shared<Lookup>(host, service, hints);
-    std::thread resolver;
-    try {
-        resolver = std::thread([lookup] { lookup->Run(); });
-    } catch (const std::system_error&) {
-        // No thread to spare: look up here, without a way to walk away.
-        lookup->Run();
-    }
-    const std::optional<int> code = lookup->WaitUnless(stop, list);
-    if (resolver.joinable()) {
-        if (code)
-            resolver.join();
-        else
-            resolver.detach();
-    }
-    return code;
-}
-
-// Lets the row's next worker bind the port however Execute ends, after the socket
-// is closed.
-class ReleaseOnEnd {
-public:
-    explicit ReleaseOnEnd(PortRelease& release)
-        : release_(release)
-    {
-    }
-    ~ReleaseOnEnd() { release_.Signal(); }
-    ReleaseOnEnd(const ReleaseOnEnd&) = delete;
-    ReleaseOnEnd& operator=(const ReleaseOnEnd&) = delete;
-
-private:
-    PortRelease& release_;
-};
-
 } // namespace
 
 group_source_req MembershipRequest(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
@@ -153,24 +57,6 @@ group_source_req MembershipRequest(const sockaddr_in6& group, const sockaddr_in6
     std::memcpy(&request.gsr_group, &group, addressLength);
     std::memcpy(&request.gsr_source, &source, addressLength);
     return request;
-}
-
-void PortRelease::Signal()
-{
-    const std::lock_guard lock(mutex_);
-    released_ = true;
-    signalled_.notify_all();
-}
-
-bool PortRelease::WaitUnless(const std::function<bool()>& stop)
-{
-    std::unique_lock lock(mutex_);
-    while (!released_) {
-        if (stop())
-            return false;
-        signalled_.wait_for(lock, std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 TMC_Thread::TMC_Thread(bool CreateSuspended)
@@ -338,7 +224,7 @@ int TMC_Thread::GetAddress(sockaddr_in6* address, const char* host, const char* 
     addrinfo* list = nullptr;
     int code = EAI_SERVICE;
     if (!isOutOfRangePortNumber(service)) {
-        const auto answer = lookUp(
+        const auto answer = LookUpUnless(
             host, service, hints, [this] { return Terminated(); }, &list);
         if (!answer)
             return -1;

@@ -1,31 +1,16 @@
 #pragma once
 
 #include "ChannelCounters.h"
+#include "PortRelease.h"
 #include "platform/Controls.h"
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
 
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-
-// Signalled once a worker holds no port any more, so the next worker of its row
-// can bind the same port; it outlives the worker that signals it.
-class PortRelease {
-public:
-    void Signal();
-    // Waits until signalled; false when stop came true first.
-    bool WaitUnless(const std::function<bool()>& stop);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable signalled_;
-    bool released_ = false;
-};
 
 // The worker of one joined channel row: it holds a source-specific membership
 // (source, group) on an interface for as long as it runs, so the host announces the
