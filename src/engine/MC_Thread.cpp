@@ -14,7 +14,6 @@
 #include <cstring>
 #include <optional>
 #include <thread>
-#include <utility>
 
 namespace {
 

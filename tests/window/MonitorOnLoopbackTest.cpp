@@ -189,8 +189,7 @@ TEST_P(FailedJoinLogged, TheBoxsCaptionAndTextFollowTheJoinInTheLog)
 
     const std::string channel = "CH" + std::to_string(join.row + 1);
     EXPECT_EQ(events(),
-        (std::vector<std::string>{
-            channel + " Join pressed (::1, " + group + ") port 0 on interface " + join.ifId,
+        (std::vector<std::string>{channel + " Join pressed (::1, " + group + ") port 0 on interface " + join.ifId,
             channel + " " + join.box}));
 }
 
