@@ -6,6 +6,7 @@
 #include "Joiner.h"
 
 #include <string>
+#include <vector>
 
 class NamespacePair;
 
@@ -41,6 +42,7 @@ Drain MeasureDrain(const MakeJoiner& make, const NamespacePair& link, int perSec
 struct Startup {
     double ShownMs; // process start to the window's first frame
     double PeakRssMiB; // VmHWM once three rows hold their channels
+    std::vector<double> IdleCpuMsPerSecond; // per channel, one per idle span
 };
 
 enum class Program {
@@ -49,7 +51,10 @@ enum class Program {
 };
 
 // Starts the window probe as a process of its own on Qt's offscreen platform.
-Startup MeasureProgram(Program program, const std::string& probe);
+// With an idle span, the probe then holds its channels idle for two such spans
+// and tells the whole process's processor time over each; with the monitor,
+// Velmira's channel monitor is open for the first span and closed for the second.
+Startup MeasureProgram(Program program, const std::string& probe, Clock::duration idle = {}, bool monitor = false);
 
 // Three joined channels on loopback with no traffic: the whole process's CPU per
 // channel and second, serving its main loop. With no reference, Velmira's workers

@@ -1,11 +1,9 @@
+#include "CpuClock.h"
 #include "Figures.h"
 
 #include "engine/ChannelStatusBoard.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
-
-#include <net/if.h>
-#include <time.h>
 
 #include <array>
 #include <memory>
@@ -16,16 +14,9 @@ namespace {
 
 constexpr int channels = 3;
 
-std::chrono::nanoseconds cpuTime(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 Channel loopbackChannel()
 {
-    return {UniqueGroup(), FreeUdpPort(), "2001:db8::1", static_cast<int>(if_nametoindex("lo"))};
+    return {UniqueGroup(), 0, "2001:db8::1", LoopbackIndex()};
 }
 
 // Three of Velmira's workers joined on loopback, each watched by a row of the board.
@@ -92,11 +83,11 @@ double IdleCpuWithStatus(const MakeJoiner* reference, Clock::duration span)
         }
     }
     ServeFor(std::chrono::milliseconds(100));
-    const std::chrono::nanoseconds before = cpuTime(CLOCK_PROCESS_CPUTIME_ID);
+    const std::chrono::nanoseconds before = CpuTime(CLOCK_PROCESS_CPUTIME_ID);
     const Clock::time_point start = Clock::now();
     ServeFor(span);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpuMs = std::chrono::duration<double, std::milli>(cpuTime(CLOCK_PROCESS_CPUTIME_ID) - before).count();
+    const double cpuMs = std::chrono::duration<double, std::milli>(CpuTime(CLOCK_PROCESS_CPUTIME_ID) - before).count();
     for (auto& joiner : joiners) {
         joiner->Stop();
         Await(
@@ -108,8 +99,8 @@ double IdleCpuWithStatus(const MakeJoiner* reference, Clock::duration span)
 double RefreshCpuMs(int refreshes)
 {
     WatchedRows rows;
-    const std::chrono::nanoseconds before = cpuTime(CLOCK_THREAD_CPUTIME_ID);
+    const std::chrono::nanoseconds before = CpuTime(CLOCK_THREAD_CPUTIME_ID);
     for (int i = 0; i < refreshes; ++i)
         rows.Board.Refresh();
-    return std::chrono::duration<double, std::milli>(cpuTime(CLOCK_THREAD_CPUTIME_ID) - before).count() / refreshes;
+    return std::chrono::duration<double, std::milli>(CpuTime(CLOCK_THREAD_CPUTIME_ID) - before).count() / refreshes;
 }

@@ -165,6 +165,13 @@ int main(int argc, char** argv)
         "idle CPU per channel, 3 channels, status on, whole process", "ms/s", {RatioAtMost(1.10)});
     Figure& statusRefresh = report.Add("status_refresh_ms_per_s",
         "status refresh of three joined rows, once a second (reference: none)", "ms/s", {Below(0.5, "ms")});
+    Figure& monitorCpu = report.Add("monitor_idle_cpu_3_ms_per_s",
+        "idle CPU per channel, 3 rows joined, status on, monitor open, whole process (reference: bare Qt window)",
+        "ms/s", {RatioAtMost(1.15)});
+    Figure& monitorClosedCpu = report.Add("monitor_closed_idle_cpu_3_ms_per_s",
+        "idle CPU per channel, 3 rows joined, status on, monitor closed again, whole process (reference: bare Qt "
+        "window)",
+        "ms/s", {RatioAtMost(1.10)});
     Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
     Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
     Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
@@ -208,6 +215,16 @@ int main(int argc, char** argv)
             const double a = IdleCpuWithStatus(nullptr, seconds(options.IdleSeconds));
             statusCpu.Add(a, IdleCpuWithStatus(&reference, seconds(options.IdleSeconds)));
             statusRefresh.Add(RefreshCpuMs(200), 0);
+        }
+    });
+    // The reference is the bare window with three reference joiners, idle for the
+    // same two spans.
+    part("the monitor window", {&monitorCpu, &monitorClosedCpu}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE, seconds(options.IdleSeconds), true);
+            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE, seconds(options.IdleSeconds));
+            monitorCpu.Add(a.IdleCpuMsPerSecond[0], b.IdleCpuMsPerSecond[0]);
+            monitorClosedCpu.Add(a.IdleCpuMsPerSecond[1], b.IdleCpuMsPerSecond[1]);
         }
     });
     part("the program's start-up", {&shown, &peak}, [&] {
