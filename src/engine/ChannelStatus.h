@@ -37,6 +37,8 @@ struct ChannelStatus {
     double Rate = 0; // the channel's datagrams per second, over the last second
     std::string LastSender; // empty before the first datagram
     std::optional<double> SecondsSinceLast;
+
+    bool operator==(const ChannelStatus&) const = default;
 };
 
 // One sentence for a screen reader and a tooltip, beginning with the state word:

@@ -63,11 +63,18 @@ ChannelTableModel::ChannelTableModel(StatusSource source, QObject* parent)
         statuses_[static_cast<size_t>(row)] = source_(row);
 }
 
+// Only a line whose values changed is announced, so an open monitor with quiet
+// rows redraws nothing.
 void ChannelTableModel::Refresh()
 {
-    for (int row = 0; row < RowCount; ++row)
-        statuses_[static_cast<size_t>(row)] = source_(row);
-    emit dataChanged(index(0, 0), index(RowCount - 1, ColumnCount - 1));
+    for (int row = 0; row < RowCount; ++row) {
+        ChannelStatus status = source_(row);
+        auto& shown = statuses_[static_cast<size_t>(row)];
+        if (status == shown)
+            continue;
+        shown = std::move(status);
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
 }
 
 int ChannelTableModel::rowCount(const QModelIndex& parent) const

@@ -36,6 +36,9 @@ RatePlot::RatePlot(const QString& name, QWidget* parent)
 
 void RatePlot::SetPoints(const std::deque<double>& points, int capacity)
 {
+    // Drawn again only when the series moved on, about once a second.
+    if (points == points_ && std::max(capacity, 2) == capacity_)
+        return;
     points_ = points;
     capacity_ = std::max(capacity, 2);
     peak_ = points_.empty() ? 0 : *std::max_element(points_.begin(), points_.end());
