@@ -6,7 +6,6 @@
 
 ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabels, const IfnumEdits& ifnumEdits)
     : QObject(parent)
-    , ifnumEdits_(ifnumEdits)
 {
     const QString interfaces = PlainToolTip(InterfaceListText());
     for (size_t row = 0; row < lights_.size(); ++row) {
@@ -17,28 +16,20 @@ ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabel
         light->move(place.left() - light->width() - 4, place.center().y() - light->height() / 2 + 1);
         light->show();
         lights_[row] = light;
-        ifnumEdits_[row]->installEventFilter(this);
-        ifnumEdits_[row]->setToolTip(interfaces);
+        ifnumEdits[row]->installEventFilter(this);
+        ifnumEdits[row]->setToolTip(interfaces);
     }
     connect(&board_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
 }
 
-void ChannelStatusLights::Watch(const TEdit* ifnumEdit, TMC_Thread* worker)
+void ChannelStatusLights::Watch(int row, TMC_Thread* worker)
 {
-    board_.Watch(rowOf(ifnumEdit), worker);
+    board_.Watch(row, worker);
 }
 
-void ChannelStatusLights::Release(const TEdit* ifnumEdit)
+void ChannelStatusLights::Release(int row)
 {
-    board_.Release(rowOf(ifnumEdit));
-}
-
-int ChannelStatusLights::rowOf(const TEdit* ifnumEdit) const
-{
-    for (size_t row = 0; row < ifnumEdits_.size(); ++row)
-        if (ifnumEdits_[row] == ifnumEdit)
-            return static_cast<int>(row);
-    return -1;
+    board_.Release(row);
 }
 
 void ChannelStatusLights::showAll()

@@ -11,8 +11,7 @@
 class TMC_Thread;
 
 // The window's status: the board of its rows, a light left of each row's label,
-// and the host's interfaces on the IF-ID fields' tooltips. A row is named by its
-// IF-ID field.
+// and the host's interfaces on the IF-ID fields' tooltips.
 class ChannelStatusLights : public QObject {
 public:
     using Labels = std::array<TLabel*, ChannelStatusBoard::RowCount>;
@@ -20,9 +19,9 @@ public:
 
     ChannelStatusLights(QObject* parent, const Labels& rowLabels, const IfnumEdits& ifnumEdits);
 
-    // Join started the row's worker; Leave let it go.
-    void Watch(const TEdit* ifnumEdit, TMC_Thread* worker);
-    void Release(const TEdit* ifnumEdit);
+    // Join started the row's worker; Leave let it go. Rows 0 to RowCount - 1.
+    void Watch(int row, TMC_Thread* worker);
+    void Release(int row);
 
     ChannelStatusBoard& Board() { return board_; }
     StatusLight* Light(int row) const { return lights_.at(static_cast<size_t>(row)); }
@@ -31,12 +30,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    int rowOf(const TEdit* ifnumEdit) const;
     void showAll();
 
     ChannelStatusBoard board_;
     std::array<StatusLight*, ChannelStatusBoard::RowCount> lights_{};
-    IfnumEdits ifnumEdits_;
 };
 
 // The host's interfaces, one a line: index, name, up or down.

@@ -179,8 +179,9 @@ void TMainForm::Group3_Leave_ButtonClick(TObject*)
 
 void TMainForm::StartChannel(const ChannelRow& row)
 {
-    monitor_->Log().Record(RowOf(row.Join),
-        EventText::JoinPressed(row.Source->text(), row.Address->text(), row.Port->text(), row.Ifnum->text()));
+    const int index = RowOf(row.Join);
+    monitor_->Log().Record(
+        index, EventText::JoinPressed(row.Source->text(), row.Address->text(), row.Port->text(), row.Ifnum->text()));
     // Owned here until it runs, so a worker whose IF-ID does not convert, or whose
     // thread cannot start, is freed.
     auto worker = std::make_unique<TMC_Thread>(true);
@@ -193,17 +194,18 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetLeaveButton(row.Leave);
     if (row.Thread)
         worker->FollowOn(*row.Thread);
-    monitor_->Started(RowOf(row.Join), *worker);
+    monitor_->Started(index, *worker);
     worker->Resume();
     row.Thread = worker.release();
-    statusLights_->Watch(row.Ifnum, row.Thread);
+    statusLights_->Watch(index, row.Thread);
     row.Join->setEnabled(false);
     row.Leave->setEnabled(true);
 }
 
 void TMainForm::StopChannel(const ChannelRow& row)
 {
-    monitor_->Log().Record(RowOf(row.Leave), EventText::LeavePressed());
+    const int index = RowOf(row.Leave);
+    monitor_->Log().Record(index, EventText::LeavePressed());
     if (row.Thread) {
         row.Thread->Terminate();
         // The row now belongs to the next Join: the stopping worker must not show
@@ -211,7 +213,7 @@ void TMainForm::StopChannel(const ChannelRow& row)
         row.Thread->SetJoinButton(nullptr);
         row.Thread->SetLeaveButton(nullptr);
     }
-    statusLights_->Release(row.Ifnum);
+    statusLights_->Release(index);
     row.Join->setEnabled(true);
     row.Leave->setEnabled(false);
 }
