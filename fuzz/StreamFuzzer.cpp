@@ -64,8 +64,7 @@ void checkConsistent(const StreamCheck& check, const Story& story)
     require(RtpLost(rtp) <= rtp.LostBeforeRestart + RtpExpected(rtp));
     require(rtp.LostBeforeRestart >= story.RtpBefore.LostBeforeRestart);
     const uint64_t rtpEvents = rtp.OutOfOrder + rtp.Duplicates + rtp.Restarts;
-    const uint64_t rtpEventsBefore
-        = story.RtpBefore.OutOfOrder + story.RtpBefore.Duplicates + story.RtpBefore.Restarts;
+    const uint64_t rtpEventsBefore = story.RtpBefore.OutOfOrder + story.RtpBefore.Duplicates + story.RtpBefore.Restarts;
     require(rtpEvents == rtpEventsBefore || rtpEvents == rtpEventsBefore + 1);
     require(rtpEvents <= counts.Datagrams);
 
