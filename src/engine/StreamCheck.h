@@ -22,14 +22,13 @@ const char* StreamPayloadName(StreamPayload payload);
 // datagrams for the RTP kinds.
 bool HasSequenceNumbers(StreamPayload payload);
 
-// What one datagram looks like on its own.
+// What one datagram looks like on its own, while the payload is being recognised.
 enum class DatagramKind : uint8_t {
     Rtp, // a valid RTP header
     MpegTsOverRtp, // a valid RTP header before whole TS packets (payload type 33 or not)
     MpegTs, // whole TS packets, bare
     Other,
 };
-DatagramKind KindOfDatagram(std::span<const uint8_t> datagram);
 
 // A channel's stream check: every datagram of the channel goes through
 // CheckDatagram, in arrival order, on one thread (the worker's). No allocation, no
