@@ -116,11 +116,6 @@ bool HasSequenceNumbers(StreamPayload payload)
     return isRtp(payload) || payload == StreamPayload::MpegTs;
 }
 
-DatagramKind KindOfDatagram(std::span<const uint8_t> datagram)
-{
-    return readDatagram(datagram).Kind;
-}
-
 void CheckDatagram(StreamCheck& check, std::span<const uint8_t> datagram)
 {
     ++check.Datagrams;
