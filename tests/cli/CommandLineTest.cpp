@@ -100,8 +100,12 @@ TEST(CommandLine, AnswersEachCaseWithItsStatusAndOutput)
 TEST(CommandLine, HelpNamesTheStandardQtOptionsTheExitStatusesAndTheManual)
 {
     const Ran ran = run({"--help"});
-    for (const char* part : {"-platform NAME", "-display NAME", "-style NAME", "Exit status: 0", "1 when",
-             "2 for an unknown option", "xvfb-run velmira", "man velmira"})
+    for (const char* part : {"-platform NAME", "-display NAME", "-style NAME", "Exit status with the window: 0",
+             "1 when", "2 for an unknown option", "xvfb-run velmira", "man velmira", "--channel GROUP,PORT,SOURCE,IFID",
+             "--sdp FILE", "--interface NAME|INDEX", "--headless", "--interval SECONDS", "--json", "--duration SECONDS",
+             "--max-loss PERCENT", "--metrics [ADDRESS:]PORT", "Exit status of --headless",
+             "1  a channel could not be set up", "2  a usage error", "3  a channel received nothing",
+             "4  a channel lost more than --max-loss", "0  every channel received"})
         EXPECT_NE(ran.Out.find(part), std::string::npos) << part;
 }
 
