@@ -27,6 +27,9 @@ struct ChannelFigures {
     uint64_t OtherSenders = 0;
 };
 
+// What a row's status shows of its channel, for a row that is not idle.
+ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status);
+
 // The stream check's reading of a worker's datagrams, once the worker keeps one.
 std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& counters);
 
