@@ -3,9 +3,9 @@
 #include "ChannelReceiver.h"
 #include "Lookup.h"
 
-#include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
+#include "platform/ThreadHost.h"
 #include "platform/UniqueDescriptor.h"
 
 #include <algorithm>
@@ -292,5 +292,5 @@ void TMC_Thread::ShowBox(const char* text, const char* caption)
 {
     if (settingUp_ && Terminated())
         return;
-    Application->MessageBox(text, caption, MB_ICONERROR);
+    ThreadHost::Current()->MessageBox(text, caption, MB_ICONERROR);
 }
