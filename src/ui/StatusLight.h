@@ -9,8 +9,10 @@
 // quiet, green while datagrams arrive, red when the kernel no longer holds the
 // channel or the link cannot announce its source. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
-// word first.
+// word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int Diameter = 10;
 
@@ -29,5 +31,6 @@ private:
     QColor colour_;
 };
 
-// Text as a tooltip shows it, never read as markup.
+// Text as a tooltip shows it, never read as markup: lines of about 72 characters
+// broken only at spaces, so an address is never split.
 QString PlainToolTip(const QString& text);
