@@ -2,9 +2,9 @@
 
 #include "Lookup.h"
 
-#include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
+#include "platform/ThreadHost.h"
 #include "platform/UniqueDescriptor.h"
 
 #include <algorithm>
@@ -301,5 +301,5 @@ void TMC_Thread::ShowBox(const char* text, const char* caption)
 {
     if (settingUp_ && Terminated())
         return;
-    Application->MessageBox(text, caption, MB_ICONERROR);
+    ThreadHost::Current()->MessageBox(text, caption, MB_ICONERROR);
 }

@@ -1,5 +1,7 @@
 #include "Strings.h"
 
+#include <algorithm>
+
 #include <QList>
 #include <QString>
 
@@ -157,4 +159,12 @@ int StrToInt(const std::string& text)
     if (const auto value = parseInteger(text))
         return *value;
     throw Exception(Format("'%s' は整数ではありません", ShownUserText(text).c_str()));
+}
+
+std::string OneLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }

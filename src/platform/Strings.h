@@ -38,3 +38,7 @@ std::string IsolatedUserText(const std::string& text);
 // Anything else, an empty text included, throws an Exception quoting the text as
 // ShownUserText shows it.
 int StrToInt(const std::string& text);
+
+// A box's text as one line of standard error: its line breaks become spaces,
+// trailing ones go.
+std::string OneLine(std::string text);

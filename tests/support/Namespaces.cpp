@@ -436,6 +436,13 @@ int NamespacePair::OpenPeerCapture() const
 
 void NamespacePair::SendFromPeer(const char* source, const std::string& group, int port, int count) const
 {
+    SendDatagramsFromPeer(source, group, port,
+        std::vector<std::vector<unsigned char>>(static_cast<size_t>(count), std::vector<unsigned char>(1000)));
+}
+
+void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string& group, int port,
+    const std::vector<std::vector<unsigned char>>& datagrams) const
+{
     InPeer([&] {
         const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in6 from{};
@@ -451,9 +458,8 @@ void NamespacePair::SendFromPeer(const char* source, const std::string& group, i
         to.sin6_family = AF_INET6;
         to.sin6_port = htons(static_cast<uint16_t>(port));
         to.sin6_addr = address(group.c_str());
-        const char payload[1000] = {};
-        for (int i = 0; i < count; ++i)
-            if (sendto(sender, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+        for (const std::vector<unsigned char>& datagram : datagrams)
+            if (sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
                 throw std::runtime_error(std::string("peer's send: ") + std::strerror(errno));
         close(sender);
         return 0;

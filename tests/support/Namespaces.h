@@ -52,6 +52,9 @@ public:
     int OpenPeerCapture() const;
     // Sends datagrams from one of the peer's addresses to group:port on the link.
     void SendFromPeer(const char* source, const std::string& group, int port, int count) const;
+    // Likewise, each of the datagrams given, in order.
+    void SendDatagramsFromPeer(const char* source, const std::string& group, int port,
+        const std::vector<std::vector<unsigned char>>& datagrams) const;
 
 private:
     void Remove();
