@@ -1,9 +1,8 @@
 #include "ChannelFigures.h"
 
-std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& /*counters*/)
+std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& counters)
 {
-    // The receive loop does not run the stream check yet.
-    return std::nullopt;
+    return counters.Stream();
 }
 
 void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::optional<StreamCounts>& stream)

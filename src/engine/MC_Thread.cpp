@@ -1,5 +1,6 @@
 #include "MC_Thread.h"
 
+#include "ChannelReceiver.h"
 #include "Lookup.h"
 
 #include "platform/Strings.h"
@@ -9,19 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <thread>
 
 namespace {
 
 constexpr socklen_t addressLength = sizeof(sockaddr_in6);
 static_assert(addressLength == 28);
-
-// The largest UDP payload over IPv6 without jumbograms, so no datagram is cut.
-constexpr size_t receiveLength = 65535;
 
 // glibc reads any text that strtoul takes whole as a port number and keeps only
 // its low 16 bits, so "70000" would quietly become port 4464 and "-1" port 65535.
@@ -141,12 +136,16 @@ void TMC_Thread::Execute()
         ShowError("Listen bind() ErrorCode:%d\n%s", WSAGetLastError(), "bind() Error");
         return;
     }
+    ChannelReceiver receiver(counters_,
+        [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); });
+    receiver.Configure(listenSocket);
     if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())
         return;
     if (GetAddressOfTexts(&sourceAddress, &SRC_Address, nullptr) != 0 || Terminated())
         return;
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
+    receiver.Expect(groupAddress, sourceAddress, IFNUM);
     counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
     settingUp_ = false;
     Synchronize([this] { SyncJoined(); });
@@ -154,22 +153,14 @@ void TMC_Thread::Execute()
     // A code shown once is not shown again until a receive succeeds or the code
     // changes: a box per cycle would leave no moment to press Leave.
     int shownReceiveError = 0;
-    char buffer[receiveLength];
     while (!Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        socklen_t fromLength = addressLength;
-        const ssize_t taken
-            = Receive(listenSocket, buffer, receiveLength, reinterpret_cast<sockaddr*>(&bindAddress), &fromLength);
-        counters_.AfterReceive(listenSocket, taken, bindAddress);
-        if (taken != SOCKET_ERROR) {
+        const ReceiveCycle cycle = receiver.Cycle();
+        if (cycle.Taken)
             shownReceiveError = 0;
+        if (cycle.Error == 0 || cycle.Error == shownReceiveError)
             continue;
-        }
-        const int code = WSAGetLastError();
-        if (code == WSAEWOULDBLOCK || code == shownReceiveError)
-            continue;
-        shownReceiveError = code;
-        ShowError("recvfrom() ErrorCode:%d\n%s", code, "recvfrom() Error");
+        shownReceiveError = cycle.Error;
+        ShowError("recvfrom() ErrorCode:%d\n%s", cycle.Error, "recvfrom() Error");
     }
 
     const bool left = LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0;
@@ -180,9 +171,9 @@ void TMC_Thread::Execute()
     });
 }
 
-ssize_t TMC_Thread::Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength)
+int TMC_Thread::ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count)
 {
-    return recvfrom(socket, buffer, length, 0, from, fromLength);
+    return recvmmsg(socket, messages, count, MSG_DONTWAIT, nullptr);
 }
 
 int TMC_Thread::SetMembershipOption(SOCKET socket, int option, const group_source_req& request)

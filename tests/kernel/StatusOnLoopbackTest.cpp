@@ -12,6 +12,9 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,10 +37,10 @@ protected:
             [this](int row, const QString& what) { events.push_back(std::to_string(row) + " " + what.toStdString()); });
     }
 
-    void Join()
+    void Join(TMC_Thread* joining = new TMC_Thread(true))
     {
         reserved.Release();
-        worker = StartWorker(new TMC_Thread(true), settings, row);
+        worker = StartWorker(joining, settings, row);
         board.Watch(1, worker);
     }
 
@@ -128,16 +131,52 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
         << DescribeStatus(status());
 }
 
-TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel)
+// A worker that takes nothing until let go, so that its queue overflows meanwhile.
+class HeldBackWorker : public TMC_Thread {
+public:
+    HeldBackWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::atomic<bool> Holding{true};
+    std::atomic<bool> Held{false};
+
+protected:
+    int ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count) override
+    {
+        while (Holding) {
+            Held = true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return TMC_Thread::ReceiveBatch(socket, messages, count);
+    }
+};
+
+TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheHost)
 {
-    Join();
+    auto* heldBack = new HeldBackWorker;
+    Join(heldBack);
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
-    // Far more than the receive buffer holds, faster than one a millisecond.
-    constexpr int sent = 300;
-    SendToLoopback(port(), sent, 1000);
-    ASSERT_TRUE(
-        ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
-    EXPECT_GT(status().Dropped, 0u);
+    const std::optional<ReceiveQueue> queue = worker->Counters().Queue();
+    ASSERT_TRUE(queue);
+    EXPECT_GT(queue->GrantedBytes, 0);
+
+    // The first datagram wakes the worker, which is then held back while far more
+    // than its queue holds arrives: the last ones are dropped with no datagram
+    // queued after them to report the drops.
+    constexpr size_t size = 65000;
+    SendToLoopback(port(), 1, size);
+    ASSERT_TRUE(WaitUntil([&] { return heldBack->Held.load(); }));
+    const int sent = 1 + 2 * 2 * queue->GrantedBytes / static_cast<int>(size) + 50;
+    SendToLoopback(port(), sent - 1, size);
+    heldBack->Holding = false;
+
+    ASSERT_TRUE(ReachesState(ChannelState::Receiving,
+        [&](const ChannelStatus& s) {
+            return s.Dropped > 0 && s.Datagrams + s.Dropped == static_cast<uint64_t>(sent);
+        }))
+        << status().Datagrams << " taken, " << status().Dropped << " dropped of " << sent;
+    EXPECT_EQ(UdpReceiveQueue(port()).Drops, static_cast<long>(status().Dropped));
     EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped;"), std::string::npos)
         << DescribeStatus(status());
 }
