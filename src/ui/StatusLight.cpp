@@ -1,10 +1,13 @@
 #include "StatusLight.h"
 
+#include "ui/AccessibleRoles.h"
+
 #include <QPainter>
 
 StatusLight::StatusLight(const QString& rowName, QWidget* parent)
     : QWidget(parent)
 {
+    UseAccessibleRoles();
     setFixedSize(Diameter + 2, Diameter + 2);
     setAccessibleName(rowName + QStringLiteral(" status"));
     Show(ChannelStatus{});
@@ -56,8 +59,34 @@ void StatusLight::paintEvent(QPaintEvent*)
     }
 }
 
+namespace {
+
+// Breaks at spaces only, the last word of a line kept whole even when longer.
+QStringList wrapped(const QString& line)
+{
+    constexpr qsizetype width = 72;
+    QStringList lines;
+    QString current;
+    for (const QString& word : line.split(u' ')) {
+        if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+            lines.append(current);
+            current.clear();
+        }
+        current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines.append(current);
+    return lines;
+}
+
+} // namespace
+
 QString PlainToolTip(const QString& text)
 {
-    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-        + QStringLiteral("</qt>");
+    QStringList lines;
+    for (const QString& line : text.split(u'\n'))
+        for (const QString& part : wrapped(line))
+            lines.append(part.toHtmlEscaped());
+    // Qt would wrap rich text again at a width of its own choosing, inside words too.
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>"))
+        + QStringLiteral("</p>");
 }

@@ -10,8 +10,10 @@
 // channel. A dark bar across it warns, without colour, that the link speaks MLDv1
 // and so cannot announce the channel's source. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
-// word first.
+// word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int Diameter = 10;
 
@@ -32,5 +34,6 @@ private:
     bool warns_ = false;
 };
 
-// Text as a tooltip shows it, never read as markup.
+// Text as a tooltip shows it, never read as markup: lines of about 72 characters
+// broken only at spaces, so an address is never split.
 QString PlainToolTip(const QString& text);
