@@ -29,6 +29,9 @@ public:
 // as an isolated run so that the box's own words keep their order.
 std::string ShownUserText(const std::string& text);
 
+// The same, whole: for a log line, which keeps every character typed.
+std::string IsolatedUserText(const std::string& text);
+
 // Converts a whole text to a 32-bit integer: leading spaces, one optional sign,
 // then decimal digits within the signed 32-bit range, or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X" whose value fits in 32 bits (taken as a bit pattern).

@@ -31,6 +31,7 @@ protected:
 
 private:
     void showAll();
+    static void showInterfaces(TEdit* edit, const QString& interfaces);
 
     ChannelStatusBoard board_;
     std::array<StatusLight*, ChannelStatusBoard::RowCount> lights_{};

@@ -1,6 +1,7 @@
 #include "ui/MonitorWindow.h"
 
 #include "engine/EventLog.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/ChannelTableView.h"
 #include "ui/RatePlot.h"
 
@@ -16,12 +17,14 @@
 MonitorWindow::MonitorWindow(
     ChannelTableModel::StatusSource source, const std::array<RateSeries, 3>& rates, EventLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , model_(std::move(source))
+    , model_(std::move(source),
+          [&rates](int row) -> const std::deque<double>& { return rates[static_cast<size_t>(row)].Points(); })
     , rates_(rates)
     , events_(log)
     , table_(new ChannelTableView(this))
     , log_(new QPlainTextEdit(this))
 {
+    UseAccessibleRoles();
     setWindowTitle(QStringLiteral("Velmira \u2014 Channels"));
     setAccessibleName(windowTitle());
 
