@@ -117,17 +117,21 @@ ChannelStatus ChannelStatusBoard::read(Row& row, const KernelView& kernel, Clock
     status.Source = channel->Source;
     status.Group = channel->Group;
     status.Port = channel->Port;
-    status.InterfaceIndex = channel->InterfaceIndex;
-    const std::optional<LinkState> link = ReadLink(channel->InterfaceIndex);
+    status.InterfaceChosenByKernel = channel->InterfaceIndex == 0;
+    status.InterfaceIndex = row.Hold.Follow(*channel, kernel);
+    const InterfaceReading reading = InterfaceReading::Read(status.InterfaceIndex);
+    const HoldJudgement hold = row.Hold.Judge(*channel, kernel, reading, now);
+    const std::optional<LinkState>& link = reading.Link;
     if (link) {
         status.InterfaceName = link->Name;
         status.InterfaceUp = link->Up;
-        status.Mldv1Forced = Mldv1Forced(link->Name).value_or(false);
     } else {
         status.FormerInterfaceName
             = row.Status.InterfaceName.empty() ? row.Status.FormerInterfaceName : row.Status.InterfaceName;
     }
-    status.HeldByKernel = kernel.Holds(channel->InterfaceIndex, channel->GroupAddress, channel->SourceAddress);
+    status.HeldByKernel = hold.Held;
+    status.DroppedByKernel = hold.DroppedForGood;
+    status.Mld = hold.Mld;
 
     const ReceiveCounts counts = counters.Read();
     status.Datagrams = counts.Datagrams;
@@ -145,7 +149,7 @@ ChannelStatus ChannelStatusBoard::read(Row& row, const KernelView& kernel, Clock
         status.SecondsSinceLast = std::max(0.0, seconds(now - counts.LastSenderAt));
     }
 
-    const bool lost = !link || !link->Up || status.HeldByKernel == false || status.Mldv1Forced;
+    const bool lost = !link || !link->Up || status.HeldByKernel == false;
     const bool flowing = counts.LastFromSource && now - *counts.LastFromSource < quietAfter;
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
     return status;
@@ -176,8 +180,14 @@ std::vector<QString> ChannelStatusBoard::changes(const Row& row, const ChannelSt
         events.push_back(QStringLiteral("interface gone"));
     if (wasJoined && !next.InterfaceName.empty() && before.InterfaceUp != next.InterfaceUp)
         events.push_back(next.InterfaceUp ? QStringLiteral("interface up") : QStringLiteral("interface down"));
-    if (next.Mldv1Forced != before.Mldv1Forced)
-        events.push_back(next.Mldv1Forced ? QStringLiteral("MLDv1 forced") : QStringLiteral("MLDv1 no longer forced"));
+    if (next.DroppedByKernel && !before.DroppedByKernel)
+        events.push_back(QStringLiteral("kernel dropped it for good; Leave, then Join to join it again"));
+    if (next.Mld != before.Mld) {
+        if (before.Mld == MldMode::Mldv1Forced)
+            events.push_back(QStringLiteral("MLDv1 no longer forced"));
+        if (before.Mld != MldMode::Mldv1Forced || next.Mld != MldMode::Auto)
+            events.push_back(QString::fromLatin1(MldModeText(next.Mld)));
+    }
     return events;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelStatus.h"
+#include "KernelHold.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <vector>
 
 class TMC_Thread;
-struct KernelView;
 
 // The status of the window's three channel rows, from their workers' counters and
 // the kernel's tables. One refresher on the main thread, about once a second,
@@ -56,6 +56,7 @@ private:
         QPointer<TMC_Thread> Worker;
         ChannelStatus Status;
         bool HeldOnce = false;
+        KernelHold Hold;
         uint64_t RateDatagrams = 0;
         Clock::time_point RateSince;
     };

@@ -23,7 +23,7 @@ QString interfaceText(const ChannelStatus& status)
     return QStringLiteral("%1 (%2), %3, %4")
         .arg(QString::fromStdString(status.InterfaceName), QString::number(status.InterfaceIndex),
             status.InterfaceUp ? QStringLiteral("up") : QStringLiteral("down"),
-            status.Mldv1Forced ? QStringLiteral("MLDv1 forced") : QStringLiteral("MLD auto"));
+            QString::fromLatin1(MldModeText(status.Mld)));
 }
 
 QString heldText(const ChannelStatus& status)

@@ -33,12 +33,14 @@ void StatusLight::Show(const ChannelStatus& status)
 {
     const QString sentence = QString::fromStdString(DescribeStatus(status));
     const QColor colour = ColourOf(status.State);
+    const bool warns = status.State != ChannelState::Idle && SpeaksMldv1(status.Mld);
     if (sentence != accessibleDescription()) {
         setAccessibleDescription(sentence);
         setToolTip(PlainToolTip(sentence));
     }
-    if (colour != colour_) {
+    if (colour != colour_ || warns != warns_) {
         colour_ = colour;
+        warns_ = warns;
         update();
     }
 }
@@ -50,6 +52,11 @@ void StatusLight::paintEvent(QPaintEvent*)
     painter.setPen(QPen(colour_.darker(140), 1));
     painter.setBrush(colour_);
     painter.drawEllipse(QRectF(1.5, 1.5, Diameter - 1, Diameter - 1));
+    if (warns_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x20, 0x20, 0x20));
+        painter.drawRect(QRectF(1.5, Diameter / 2.0 - 0.5, Diameter - 1, 3));
+    }
 }
 
 namespace {
