@@ -200,7 +200,13 @@ void HeadlessRun::refresh()
 ChannelFigures HeadlessRun::figuresOf(size_t index) const
 {
     const Channel& channel = channels_[index];
-    const ChannelStatus& status = channel.Status;
+    // While the worker runs its counters are read now, so figures served between
+    // intervals are current; the board refreshes the status once a second.
+    const bool running = !channel.Worker.isNull() && !stopping_;
+    const ChannelStatus status
+        = running ? boardOf(index).Status(static_cast<int>(index % ChannelStatusBoard::RowCount)) : channel.Status;
+    const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
+    const std::optional<StreamCounts> stream = running ? StreamFiguresOf(channel.Worker->Counters()) : channel.Stream;
     ChannelFigures figures;
     figures.Channel = static_cast<int>(index) + 1;
     figures.State = status.State;
@@ -218,7 +224,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
         figures.Held = false;
     }
     figures.Rate = status.Rate;
-    AddCounts(figures, channel.Counts, channel.Stream);
+    AddCounts(figures, counts, stream);
     return figures;
 }
 
