@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -280,7 +281,8 @@ void HeadlessRun::Stop()
     for (Channel& channel : channels_)
         if (!channel.Worker.isNull())
             channel.Worker->Terminate();
-    if (const size_t stuck = TThread::TerminateAllAndWait(stopBound); stuck > 0)
+    const size_t stuck = TThread::TerminateAllAndWait(stopBound);
+    if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (size_t index = 0; index < channels_.size(); ++index) {
@@ -292,6 +294,12 @@ void HeadlessRun::Stop()
         } else {
             write(FiguresLine(now, figures) + " (final)");
         }
+    }
+    // A thread stuck where it cannot see its stop flag would touch the host after
+    // it is gone; the kernel drops whatever its socket still holds.
+    if (stuck > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus());
     }
     QCoreApplication::exit(exitStatus());
 }
