@@ -62,6 +62,8 @@ public:
     // When the worker was made: when Join was pressed.
     Clock::time_point CreatedAt() const { return createdAt_; }
     ReceiveCounts Read() const;
+    // Any thread: the datagrams taken from the channel's source so far.
+    uint64_t FromSource() const { return datagrams_.load(std::memory_order_relaxed); }
 
 private:
     void countSender(const sockaddr_in6& sender, Clock::time_point now);

@@ -32,14 +32,9 @@ std::string heldText(const ChannelStatus& status)
     return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
 }
 
-std::string rateText(double rate)
-{
-    return printed(rate, rate >= 10 || rate == 0 ? 0 : 1) + "/s";
-}
-
 std::string figuresText(const ChannelStatus& status)
 {
-    std::string text = std::to_string(status.Datagrams) + " datagrams, " + rateText(status.Rate) + ", "
+    std::string text = std::to_string(status.Datagrams) + " datagrams, " + RateText(status.Rate) + "/s, "
         + std::to_string(status.Dropped) + " dropped";
     if (status.OtherSenders != 0)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
@@ -49,6 +44,11 @@ std::string figuresText(const ChannelStatus& status)
 }
 
 } // namespace
+
+std::string RateText(double rate)
+{
+    return printed(rate, rate >= 10 || rate == 0 ? 0 : 1);
+}
 
 const char* StateWord(ChannelState state)
 {
@@ -63,6 +63,8 @@ const char* StateWord(ChannelState state)
         return "Receiving";
     case ChannelState::Lost:
         return "Lost";
+    case ChannelState::Failed:
+        return "Failed";
     }
     return "Idle";
 }
@@ -75,6 +77,8 @@ std::string DescribeStatus(const ChannelStatus& status)
         return word + ": no channel joined on this row.";
     case ChannelState::Joining:
         return word + ": resolving the channel, binding its port and joining it.";
+    case ChannelState::Failed:
+        return word + ": " + status.FailedCaption + "; the row is idle once the box is closed.";
     case ChannelState::Joined:
     case ChannelState::Receiving:
     case ChannelState::Lost:

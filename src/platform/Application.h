@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -23,6 +24,8 @@ struct MessageBoxRequest {
     std::string Caption;
     unsigned Flags;
     std::thread::id CallingThread;
+    // When the box was asked for: right after the call that failed.
+    std::chrono::system_clock::time_point At;
 };
 
 // The application object: the Qt application, its main window and its message
@@ -60,6 +63,8 @@ public:
 
     // Runs the method on the main thread and waits for it; at once on the main thread.
     void RunOnMainThread(const std::function<void()>& method) { handOver_.Run(method); }
+    // Runs the method on the main thread without waiting; at once on the main thread.
+    void PostToMainThread(std::function<void()> method) { handOver_.Post(std::move(method)); }
 
     // Runs an event handler with the application's default exception handling:
     // an Exception it throws is shown with ShowException.

@@ -1,17 +1,18 @@
 #include "ui/RatePlot.h"
 
+#include "engine/ChannelStatus.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 QString rateText(double rate)
 {
-    return QString::number(rate, 'f', std::floor(rate) == rate ? 0 : 1);
+    return QString::fromStdString(RateText(rate));
 }
 
 // Screen readers announce the plot as a chart rather than as an empty pane.

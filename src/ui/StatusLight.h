@@ -7,7 +7,8 @@
 
 // The round light left of a row's label: grey idle or setting up, amber joined and
 // quiet, green while datagrams arrive, red when the kernel no longer holds the
-// channel or the link cannot announce its source. Its tooltip and accessible
+// channel or the link cannot announce its source, and while a failed set-up's box
+// is open. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
 // word first.
 class StatusLight : public QWidget {
