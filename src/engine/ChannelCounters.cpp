@@ -1,9 +1,7 @@
 #include "ChannelCounters.h"
 
 #include <arpa/inet.h>
-#include <linux/sock_diag.h>
 
-#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -36,7 +34,6 @@ void add(std::atomic<uint64_t>& counter, uint64_t amount)
 
 void ChannelCounters::PublishJoined(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
 {
-    source_ = source.sin6_addr;
     channel_ = {source.sin6_addr, group.sin6_addr, addressText(source.sin6_addr), addressText(group.sin6_addr),
         ntohs(group.sin6_port), ifnum, Clock::now()};
     joined_.store(true, std::memory_order_release);
@@ -48,31 +45,46 @@ void ChannelCounters::PublishEnded()
     phase_.store(WorkerPhase::Ended, std::memory_order_release);
 }
 
-void ChannelCounters::AfterReceive(SOCKET socket, ssize_t taken, const sockaddr_in6& sender)
+void ChannelCounters::PublishQueue(const ReceiveQueue& queue)
 {
-    const Clock::time_point now = Clock::now();
-    if (taken >= 0) {
-        if (std::memcmp(&sender.sin6_addr, &source_, sizeof source_) == 0) {
-            add(datagrams_, 1);
-            add(bytes_, static_cast<uint64_t>(taken));
-            lastFromSource_.store(ticks(now), std::memory_order_relaxed);
-        } else {
-            add(otherSenders_, 1);
-        }
-        countSender(sender, now);
-    }
-    if (now >= nextDropSample_) {
-        nextDropSample_ = now + std::chrono::seconds(1);
-        sampleDrops(socket);
-    }
+    queue_ = queue;
+    queueSet_.store(true, std::memory_order_release);
 }
 
-void ChannelCounters::countSender(const sockaddr_in6& sender, Clock::time_point now)
+std::optional<ReceiveQueue> ChannelCounters::Queue() const
+{
+    if (!queueSet_.load(std::memory_order_acquire))
+        return std::nullopt;
+    return queue_;
+}
+
+void ChannelCounters::CountBatch(uint64_t datagrams, uint64_t bytes, uint64_t others, Clock::time_point now)
+{
+    if (datagrams != 0) {
+        add(datagrams_, datagrams);
+        add(bytes_, bytes);
+        lastFromSource_.store(ticks(now), std::memory_order_relaxed);
+    }
+    if (others != 0)
+        add(otherSenders_, others);
+}
+
+void ChannelCounters::PublishDropped(uint64_t dropped)
+{
+    dropped_.store(dropped, std::memory_order_relaxed);
+}
+
+void ChannelCounters::PublishStream(const StreamCounts& counts)
+{
+    stream_.Store(counts);
+}
+
+void ChannelCounters::NoteSender(const in6_addr& sender, Clock::time_point now)
 {
     uint64_t high = 0;
     uint64_t low = 0;
-    std::memcpy(&high, sender.sin6_addr.s6_addr, 8);
-    std::memcpy(&low, sender.sin6_addr.s6_addr + 8, 8);
+    std::memcpy(&high, sender.s6_addr, 8);
+    std::memcpy(&low, sender.s6_addr + 8, 8);
     const uint32_t sequence = senderSequence_.load(std::memory_order_relaxed);
     senderSequence_.store(sequence + 1, std::memory_order_relaxed);
     // Release: a reader that sees any of these also sees the odd sequence.
@@ -80,17 +92,6 @@ void ChannelCounters::countSender(const sockaddr_in6& sender, Clock::time_point 
     senderLow_.store(low, std::memory_order_release);
     senderAt_.store(ticks(now), std::memory_order_release);
     senderSequence_.store(sequence + 2, std::memory_order_release);
-}
-
-void ChannelCounters::sampleDrops(SOCKET socket)
-{
-    const int savedErrno = errno;
-    uint32_t memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0
-        && length >= (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
-        dropped_.store(memory[SK_MEMINFO_DROPS], std::memory_order_relaxed);
-    errno = savedErrno;
 }
 
 WorkerPhase ChannelCounters::Phase() const

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "LossHandOver.h"
+#include "Published.h"
+#include "StreamCheck.h"
 #include "platform/Winsock.h"
 
 #include <atomic>
@@ -26,12 +29,23 @@ struct JoinedChannel {
     std::chrono::steady_clock::time_point JoinedAt;
 };
 
+// The receive queue the worker asked the kernel for and what it granted, in the
+// units of SO_RCVBUF as set (the kernel books twice that for its overhead).
+struct ReceiveQueue {
+    int RequestedBytes = 0;
+    int GrantedBytes = 0; // less than requested when capped by rmem_max
+    int RmemMax = 0; // net.core.rmem_max when the queue was set; 0 when unreadable
+    bool Forced = false; // SO_RCVBUFFORCE was permitted, so rmem_max did not apply
+};
+
 // What the main thread reads of a worker's receives at one moment.
 struct ReceiveCounts {
-    uint64_t Datagrams = 0; // from the channel's source
+    uint64_t Datagrams = 0; // the channel's: from its source to its group
     uint64_t Bytes = 0;
-    uint64_t OtherSenders = 0;
-    uint64_t Dropped = 0; // by the kernel, for a full receive queue; sampled about once a second
+    uint64_t OtherSenders = 0; // every other datagram to the port: another sender, unicast, another group
+    // By this host, for a full receive queue: exact, as the kernel hands it over with
+    // the datagrams, and completed when the channel falls quiet.
+    uint64_t Dropped = 0;
     std::optional<std::chrono::steady_clock::time_point> LastFromSource;
     std::string LastSender; // empty before the first datagram
     std::chrono::steady_clock::time_point LastSenderAt;
@@ -40,17 +54,24 @@ struct ReceiveCounts {
 // A channel worker's counters. The worker writes them, the main thread reads them,
 // without locks: each counter has one writer, so relaxed order suffices for it;
 // the joined channel is published once, by a release, before the phase says so;
-// the last sender (address and time) is written as a sequence, so a reader never
-// sees half of one sender and half of another.
+// the last sender (address and time) and the stream figures are written as
+// sequences, so a reader never sees half of one and half of another; loss events
+// pass through a hand-over slot that the worker and the main thread take turns at.
 class ChannelCounters {
 public:
     using Clock = std::chrono::steady_clock;
 
     // The worker's thread.
+    void PublishQueue(const ReceiveQueue& queue);
     void PublishJoined(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
-    // After every receive of the loop (taken < 0 when nothing came); samples the
-    // socket's drop count when a second has passed. Keeps errno.
-    void AfterReceive(SOCKET socket, ssize_t taken, const sockaddr_in6& sender);
+    // A batch's datagrams: the channel's, with their bytes, and the others.
+    void CountBatch(uint64_t datagrams, uint64_t bytes, uint64_t others, Clock::time_point now);
+    // Whoever sent the batch's last datagram.
+    void NoteSender(const in6_addr& sender, Clock::time_point now);
+    void PublishDropped(uint64_t dropped);
+    void PublishStream(const StreamCounts& counts);
+    // Loss the stream check found; handed to the main thread by TakeLoss.
+    void OfferLoss(const StreamLoss& loss) { loss_.Offer(loss); }
 
     // Any thread; the worker's thread has ended by then.
     void PublishEnded();
@@ -64,16 +85,20 @@ public:
     ReceiveCounts Read() const;
     // Any thread: the datagrams taken from the channel's source so far.
     uint64_t FromSource() const { return datagrams_.load(std::memory_order_relaxed); }
+    // The channel's stream figures: payload, loss in the network, out of order,
+    // duplicates.
+    StreamCounts Stream() const { return stream_.Load(); }
+    // Empty until the worker has set its socket up.
+    std::optional<ReceiveQueue> Queue() const;
+    // The loss found since the last take, merged: count and sequence range (or PID).
+    // One taker only: the main thread.
+    StreamLoss TakeLoss() { return loss_.Take(); }
 
 private:
-    void countSender(const sockaddr_in6& sender, Clock::time_point now);
-    void sampleDrops(SOCKET socket);
-
     const Clock::time_point createdAt_ = Clock::now();
     std::atomic<WorkerPhase> phase_{WorkerPhase::SettingUp};
     std::atomic<bool> joined_{false};
     JoinedChannel channel_; // written once, before joined_
-    in6_addr source_{}; // the worker's own copy
 
     std::atomic<uint64_t> datagrams_{0};
     std::atomic<uint64_t> bytes_{0};
@@ -87,5 +112,8 @@ private:
     std::atomic<uint64_t> senderLow_{0};
     std::atomic<int64_t> senderAt_{0};
 
-    Clock::time_point nextDropSample_{}; // the worker's own
+    std::atomic<bool> queueSet_{false};
+    ReceiveQueue queue_; // written once, before queueSet_
+    Published<StreamCounts> stream_;
+    LossHandOver loss_;
 };

@@ -4,7 +4,6 @@
 #include "EventText.h"
 #include "KernelView.h"
 #include "MC_Thread.h"
-#include "platform/Links.h"
 
 #include <algorithm>
 #include <utility>
@@ -63,6 +62,7 @@ void ChannelRow::Start(TMC_Thread& worker)
     status_.State = ChannelState::Joining;
     rates_ = RateSeries{};
     heldOnce_ = false;
+    hold_ = KernelHold{};
     rateStarted_ = false;
     emit Changed();
 }
@@ -161,17 +161,21 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Source = channel->Source;
     status.Group = channel->Group;
     status.Port = channel->Port;
-    status.InterfaceIndex = channel->InterfaceIndex;
-    const std::optional<LinkState> link = ReadLink(channel->InterfaceIndex);
+    status.InterfaceChosenByKernel = channel->InterfaceIndex == 0;
+    status.InterfaceIndex = hold_.Follow(*channel, kernel);
+    const InterfaceReading reading = InterfaceReading::Read(status.InterfaceIndex);
+    const HoldJudgement hold = hold_.Judge(*channel, kernel, reading, now);
+    const std::optional<LinkState>& link = reading.Link;
     if (link) {
         status.InterfaceName = link->Name;
         status.InterfaceUp = link->Up;
-        status.Mldv1Forced = Mldv1Forced(link->Name).value_or(false);
     } else {
         status.FormerInterfaceName
             = status_.InterfaceName.empty() ? status_.FormerInterfaceName : status_.InterfaceName;
     }
-    status.HeldByKernel = kernel.Holds(channel->InterfaceIndex, channel->GroupAddress, channel->SourceAddress);
+    status.HeldByKernel = hold.Held;
+    status.DroppedByKernel = hold.DroppedForGood;
+    status.Mld = hold.Mld;
 
     const ReceiveCounts counts = counters.Read();
     status.Datagrams = counts.Datagrams;
@@ -196,7 +200,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
         status.SecondsSinceLast = std::max(0.0, seconds(now - counts.LastSenderAt));
     }
 
-    const bool lost = !link || !link->Up || status.HeldByKernel == false || status.Mldv1Forced;
+    const bool lost = !link || !link->Up || status.HeldByKernel == false;
     const bool flowing = counts.LastFromSource && now - *counts.LastFromSource < quietAfter;
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
     return status;
@@ -219,12 +223,19 @@ std::vector<QString> ChannelRow::changes(const ChannelStatus& next) const
         events.push_back(QStringLiteral("interface gone"));
     if (wasJoined && !next.InterfaceName.empty() && before.InterfaceUp != next.InterfaceUp)
         events.push_back(next.InterfaceUp ? QStringLiteral("interface up") : QStringLiteral("interface down"));
-    if (next.Mldv1Forced != before.Mldv1Forced)
-        events.push_back(next.Mldv1Forced ? QStringLiteral("MLDv1 forced") : QStringLiteral("MLDv1 no longer forced"));
+    if (next.DroppedByKernel && !before.DroppedByKernel)
+        events.push_back(QStringLiteral("kernel dropped it for good; Leave, then Join to join it again"));
+    if (next.Mld != before.Mld) {
+        if (before.Mld == MldMode::Mldv1Forced)
+            events.push_back(QStringLiteral("MLDv1 no longer forced"));
+        if (before.Mld != MldMode::Mldv1Forced || next.Mld != MldMode::Auto)
+            events.push_back(QString::fromLatin1(MldModeText(next.Mld)));
+    }
     return events;
 }
 
 void ChannelRow::record(const QString& what, std::chrono::system_clock::time_point at)
 {
     log_.Record(index_, what, at);
+    emit Recorded(what);
 }

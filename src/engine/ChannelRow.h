@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelStatus.h"
+#include "KernelHold.h"
 #include "MC_Thread.h"
 #include "RateSeries.h"
 
@@ -64,6 +65,8 @@ signals:
     // The status changed outside a refresh: Join, Leave, a worker's moment, or the
     // worker ended.
     void Changed();
+    // An event of the row, in the words it was logged with.
+    void Recorded(const QString& what);
 
 private:
     void onMoment(const TMC_Thread* worker, const WorkerMoment& moment);
@@ -82,6 +85,7 @@ private:
     ChannelStatus status_;
     RateSeries rates_;
     bool heldOnce_ = false;
+    KernelHold hold_;
     // The rate's span: from the join, then from each rate taken.
     bool rateStarted_ = false;
     uint64_t rateDatagrams_ = 0;

@@ -15,11 +15,14 @@ std::string printed(double value, int decimals)
 std::string interfaceText(const ChannelStatus& status)
 {
     const std::string index = std::to_string(status.InterfaceIndex);
+    if (status.InterfaceIndex == 0)
+        return "the interface the kernel picks (0), not found in its tables";
+    const std::string picked = status.InterfaceChosenByKernel ? ", picked by the kernel" : "";
     if (status.InterfaceName.empty()) {
         const std::string name = status.FormerInterfaceName.empty() ? "interface" : status.FormerInterfaceName;
-        return name + " (" + index + "), which is gone";
+        return name + " (" + index + ")" + picked + ", which is gone";
     }
-    std::string text = status.InterfaceName + " (" + index + ")";
+    std::string text = status.InterfaceName + " (" + index + ")" + picked;
     if (!status.InterfaceUp)
         text += ", which is down";
     return text;
@@ -29,6 +32,8 @@ std::string heldText(const ChannelStatus& status)
 {
     if (!status.HeldByKernel)
         return "the kernel's membership tables cannot be read";
+    if (status.DroppedByKernel)
+        return "not held by the kernel, which dropped the membership for good; Leave, then Join to join it again";
     return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
 }
 
@@ -86,8 +91,11 @@ std::string DescribeStatus(const ChannelStatus& status)
     }
     std::string text = word + ": (" + status.Source + ", " + status.Group + ") port " + std::to_string(status.Port)
         + " on " + interfaceText(status) + ", " + heldText(status);
-    if (status.Mldv1Forced)
+    if (status.Mld == MldMode::Mldv1Forced)
         text += "; MLDv1 is forced on this interface, so the routers are told an any-source join and the source "
                 "filter is not announced";
+    if (status.Mld == MldMode::Mldv1Querier)
+        text += "; MLDv1: an MLDv1 querier on the link made the kernel fall back to MLDv1, so the routers are told "
+                "an any-source join and the source filter is not announced";
     return text + "; " + figuresText(status) + ".";
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MldMode.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,7 +12,7 @@ enum class ChannelState {
     Joining, // the worker is setting up
     Joined, // the kernel holds the membership; no datagram from the source in the last 3 s
     Receiving, // datagrams from the channel's source arrive
-    Lost, // the kernel no longer holds it, or the link cannot announce a source filter (MLDv1)
+    Lost, // the kernel no longer holds it
     Failed, // a set-up step failed and its box is open; Idle once it is closed
 };
 
@@ -23,14 +25,19 @@ struct ChannelStatus {
     std::string Source; // the channel as joined: addresses in their usual text form
     std::string Group;
     int Port = 0;
-    int InterfaceIndex = 0;
+    int InterfaceIndex = 0; // the interface the membership is on; 0 while the kernel's pick is not known
+    bool InterfaceChosenByKernel = false; // joined with IF-ID 0
     std::string InterfaceName; // empty when no interface has the index
     std::string FormerInterfaceName; // once no interface has the index: the name it had while there
     bool InterfaceUp = false;
-    bool Mldv1Forced = false;
+    // MLDv1 is a warning on a channel that may still flow, not a lost one.
+    MldMode Mld = MldMode::Auto;
     // Whether /proc/net/mcfilter6 lists (source, group) in INCLUDE mode on the
     // interface; empty when the kernel's tables cannot be read.
     std::optional<bool> HeldByKernel;
+    // The kernel dropped the membership with the interface's IPv6 state; it stays
+    // dropped until Leave.
+    bool DroppedByKernel = false;
     uint64_t Datagrams = 0; // taken from the channel's source
     uint64_t Bytes = 0; // their payload
     uint64_t OtherSenders = 0; // datagrams taken from any other sender

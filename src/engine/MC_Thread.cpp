@@ -1,27 +1,22 @@
 #include "MC_Thread.h"
 
+#include "ChannelReceiver.h"
 #include "Lookup.h"
 
-#include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
+#include "platform/ThreadHost.h"
 #include "platform/UniqueDescriptor.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <thread>
 
 namespace {
 
 constexpr socklen_t addressLength = sizeof(sockaddr_in6);
 static_assert(addressLength == 28);
-
-// The largest UDP payload over IPv6 without jumbograms, so no datagram is cut.
-constexpr size_t receiveLength = 65535;
 
 // glibc reads any text that strtoul takes whole as a port number and keeps only
 // its low 16 bits, so "70000" would quietly become port 4464 and "-1" port 65535.
@@ -150,6 +145,9 @@ void TMC_Thread::Execute()
         ShowError("Listen bind() ErrorCode:%d\n%s", WSAGetLastError(), "bind() Error");
         return;
     }
+    ChannelReceiver receiver(counters_,
+        [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); });
+    receiver.Configure(listenSocket);
     if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())
         return;
     if (GetAddressOfTexts(&sourceAddress, &SRC_Address, nullptr) != 0 || Terminated())
@@ -157,6 +155,7 @@ void TMC_Thread::Execute()
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
     const WorkerMoment joined = WorkerMoment::Now(WorkerMoment::Joined);
+    receiver.Expect(groupAddress, sourceAddress, IFNUM);
     counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
     settingUp_ = false;
     report(joined);
@@ -166,26 +165,18 @@ void TMC_Thread::Execute()
     // changes: a box per cycle would leave no moment to press Leave.
     int shownReceiveError = 0;
     bool firstDatagram = false;
-    char buffer[receiveLength];
     while (!Terminated()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        socklen_t fromLength = addressLength;
-        const ssize_t taken
-            = Receive(listenSocket, buffer, receiveLength, reinterpret_cast<sockaddr*>(&bindAddress), &fromLength);
-        counters_.AfterReceive(listenSocket, taken, bindAddress);
+        const ReceiveCycle cycle = receiver.Cycle();
         if (!firstDatagram && counters_.FromSource() != 0) {
             firstDatagram = true;
             report(WorkerMoment::Now(WorkerMoment::FirstDatagram));
         }
-        if (taken != SOCKET_ERROR) {
+        if (cycle.Taken)
             shownReceiveError = 0;
+        if (cycle.Error == 0 || cycle.Error == shownReceiveError)
             continue;
-        }
-        const int code = WSAGetLastError();
-        if (code == WSAEWOULDBLOCK || code == shownReceiveError)
-            continue;
-        shownReceiveError = code;
-        ShowError("recvfrom() ErrorCode:%d\n%s", code, "recvfrom() Error");
+        shownReceiveError = cycle.Error;
+        ShowError("recvfrom() ErrorCode:%d\n%s", cycle.Error, "recvfrom() Error");
     }
 
     if (LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0)
@@ -193,9 +184,9 @@ void TMC_Thread::Execute()
     Synchronize([this] { SyncLeft(); });
 }
 
-ssize_t TMC_Thread::Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength)
+int TMC_Thread::ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count)
 {
-    return recvfrom(socket, buffer, length, 0, from, fromLength);
+    return recvmmsg(socket, messages, count, MSG_DONTWAIT, nullptr);
 }
 
 int TMC_Thread::SetMembershipOption(SOCKET socket, int option, const group_source_req& request)
@@ -316,5 +307,5 @@ void TMC_Thread::ShowBox(const char* text, const char* caption)
         return;
     if (settingUp_)
         report(WorkerMoment::Now(WorkerMoment::Failed, caption));
-    Application->MessageBox(text, caption, MB_ICONERROR);
+    ThreadHost::Current()->MessageBox(text, caption, MB_ICONERROR);
 }

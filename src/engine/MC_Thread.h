@@ -51,11 +51,14 @@ public:
 
     // What the worker joined and has received so far, for the main thread.
     const ChannelCounters& Counters() const { return counters_; }
+    // The main thread, to take the loss events (ChannelCounters::TakeLoss).
+    ChannelCounters& Counters() { return counters_; }
 
 protected:
     void Execute() override;
-    // The one receive of a cycle; a seam for injecting receive errors.
-    virtual ssize_t Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength);
+    // One batch receive of a cycle, as recvmmsg without waiting; a seam for
+    // injecting receive errors.
+    virtual int ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count);
     // The one call that adds or drops the membership; a seam for reading the
     // request the kernel gets.
     virtual int SetMembershipOption(SOCKET socket, int option, const group_source_req& request);

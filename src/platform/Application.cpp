@@ -65,15 +65,6 @@ bool isBox(const QObject* receiver)
     return receiver->property(boxProperty).toBool();
 }
 
-// A box's text as one line of standard error.
-std::string oneLine(std::string text)
-{
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text;
-}
-
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -134,7 +125,7 @@ int TApplication::MessageBox(const char* text, const char* caption, unsigned fla
     if (MessageBoxSeam)
         return MessageBoxSeam(request);
     if (closing_) {
-        std::fprintf(stderr, "%s: %s\n", request.Caption.c_str(), oneLine(request.Text).c_str());
+        std::fprintf(stderr, "%s: %s\n", request.Caption.c_str(), OneLine(request.Text).c_str());
         return IDOK;
     }
     if (QThread::currentThread() == thread())

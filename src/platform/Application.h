@@ -2,6 +2,7 @@
 
 #include "HandOver.h"
 #include "Strings.h"
+#include "ThreadHost.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -13,10 +14,6 @@
 #include <thread>
 
 class QWidget;
-
-constexpr unsigned MB_OK = 0x0;
-constexpr unsigned MB_ICONERROR = 0x10;
-constexpr int IDOK = 1;
 
 // One message box as the program asked for it.
 struct MessageBoxRequest {
@@ -30,7 +27,7 @@ struct MessageBoxRequest {
 
 // The application object: the Qt application, its main window and its message
 // boxes. There is one, reached through the global Application.
-class TApplication : public QApplication {
+class TApplication : public QApplication, public ThreadHost {
 public:
     TApplication(int& argc, char** argv);
     ~TApplication() override;
@@ -58,13 +55,12 @@ public:
     // input, yet the boxes themselves can be answered in any order. While the
     // program is closing, the box is written as one line on standard error
     // instead, since its owner is about to go.
-    int MessageBox(const char* text, const char* caption, unsigned flags);
+    int MessageBox(const char* text, const char* caption, unsigned flags) override;
     void ShowException(const Exception& exception);
 
     // Runs the method on the main thread and waits for it; at once on the main thread.
-    void RunOnMainThread(const std::function<void()>& method) { handOver_.Run(method); }
-    // Runs the method on the main thread without waiting; at once on the main thread.
-    void PostToMainThread(std::function<void()> method) { handOver_.Post(std::move(method)); }
+    void RunOnMainThread(const std::function<void()>& method) override { handOver_.Run(method); }
+    void PostToMainThread(std::function<void()> method) override { handOver_.Post(std::move(method)); }
 
     // Runs an event handler with the application's default exception handling:
     // an Exception it throws is shown with ShowException.

@@ -1,7 +1,5 @@
 #include "Links.h"
 
-#include "KernelTables.h"
-
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -91,23 +89,4 @@ std::optional<int> ParseSysctlInteger(std::string_view text)
     if (error != std::errc() || end != digits.data() + digits.size() || digits.empty())
         return std::nullopt;
     return value;
-}
-
-std::optional<bool> Mldv1Forced(const std::string& interfaceName)
-{
-    // A name never walks out of the directory: the kernel's names have no slash
-    // and are not "." or "..".
-    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos || interfaceName == "."
-        || interfaceName == "..")
-        return std::nullopt;
-    bool forced = false;
-    for (const std::string& name : {interfaceName, std::string("all")}) {
-        const std::string path = "/proc/sys/net/ipv6/conf/" + name + "/force_mld_version";
-        const std::optional<std::string> text = ReadProcText(path.c_str());
-        const std::optional<int> version = text ? ParseSysctlInteger(*text) : std::nullopt;
-        if (!version)
-            return std::nullopt;
-        forced = forced || *version == 1;
-    }
-    return forced;
 }

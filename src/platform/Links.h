@@ -25,8 +25,3 @@ std::vector<LinkState> ListLinks();
 
 // A sysctl value that is one integer and a line end; empty otherwise.
 std::optional<int> ParseSysctlInteger(std::string_view text);
-
-// Whether MLDv1 is forced on the interface (its own force_mld_version, or that of
-// "all"): the kernel then reports an any-source membership and never announces a
-// source filter. Empty when the setting cannot be read.
-std::optional<bool> Mldv1Forced(const std::string& interfaceName);

@@ -1,5 +1,7 @@
 #include "Strings.h"
 
+#include <algorithm>
+
 #include <QList>
 #include <QString>
 
@@ -117,9 +119,12 @@ bool turnsDirection(char32_t c)
 
 } // namespace
 
-std::string ShownUserText(const std::string& text)
+namespace {
+
+// The text with control characters as their pictures, cut to longest characters
+// when that is not 0, and isolated when it turns the direction.
+std::string shownText(const std::string& text, size_t longest)
 {
-    constexpr size_t longest = 64;
     std::u32string shown;
     bool isolate = false;
     for (char32_t c : QString::fromStdString(text).toUcs4()) {
@@ -130,11 +135,23 @@ std::string ShownUserText(const std::string& text)
         isolate = isolate || turnsDirection(c);
         shown.push_back(c);
     }
-    if (shown.size() > longest)
+    if (longest != 0 && shown.size() > longest)
         shown = shown.substr(0, longest / 2) + U'\u2026' + shown.substr(shown.size() - (longest / 2 - 1));
     if (isolate) // first-strong isolate ... pop directional isolate
         shown = U'\u2068' + shown + U'\u2069';
     return QString::fromUcs4(shown.data(), static_cast<qsizetype>(shown.size())).toStdString();
+}
+
+} // namespace
+
+std::string ShownUserText(const std::string& text)
+{
+    return shownText(text, 64);
+}
+
+std::string IsolatedUserText(const std::string& text)
+{
+    return shownText(text, 0);
 }
 
 int StrToInt(const std::string& text)
@@ -142,4 +159,12 @@ int StrToInt(const std::string& text)
     if (const auto value = parseInteger(text))
         return *value;
     throw Exception(Format("'%s' は整数ではありません", ShownUserText(text).c_str()));
+}
+
+std::string OneLine(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
 }

@@ -29,9 +29,16 @@ public:
 // as an isolated run so that the box's own words keep their order.
 std::string ShownUserText(const std::string& text);
 
+// The same, whole: for a log line, which keeps every character typed.
+std::string IsolatedUserText(const std::string& text);
+
 // Converts a whole text to a 32-bit integer: leading spaces, one optional sign,
 // then decimal digits within the signed 32-bit range, or hexadecimal digits after
 // "$", "x", "X", "0x" or "0X" whose value fits in 32 bits (taken as a bit pattern).
 // Anything else, an empty text included, throws an Exception quoting the text as
 // ShownUserText shows it.
 int StrToInt(const std::string& text);
+
+// A box's text as one line of standard error: its line breaks become spaces,
+// trailing ones go.
+std::string OneLine(std::string text);

@@ -1,6 +1,6 @@
 #include "Thread.h"
 
-#include "Application.h"
+#include "ThreadHost.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -127,12 +127,12 @@ void TThread::HandOverEnd()
 
 void TThread::Synchronize(const std::function<void()>& method)
 {
-    Application->RunOnMainThread(method);
+    ThreadHost::Current()->RunOnMainThread(method);
 }
 
 void TThread::Queue(std::function<void()> method)
 {
-    Application->PostToMainThread(std::move(method));
+    ThreadHost::Current()->PostToMainThread(std::move(method));
 }
 
 size_t TThread::TerminateAllAndWait(std::chrono::milliseconds bound)

@@ -27,7 +27,7 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 //
 // Resume(), the destructor and the static helpers belong to the main thread;
 // Terminate() may be called from any thread. Synchronize() is for the object's own
-// thread: it runs a function on the main thread, through the application object,
+// thread: it runs a function on the main thread, through the thread host,
 // and waits for it; Queue() hands one over without waiting.
 class TThread : public QObject {
 public:

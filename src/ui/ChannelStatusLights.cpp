@@ -11,7 +11,7 @@ ChannelStatusLights::ChannelStatusLights(
     : QObject(parent)
     , rows_(rows)
 {
-    const QString interfaces = PlainToolTip(InterfaceListText());
+    const QString interfaces = InterfaceListText();
     for (size_t row = 0; row < lights_.size(); ++row) {
         // In the free strip left of the label, centred on its line.
         const TLabel* label = rowLabels[row];
@@ -22,7 +22,7 @@ ChannelStatusLights::ChannelStatusLights(
         light->installEventFilter(this);
         lights_[row] = light;
         ifnumEdits[row]->installEventFilter(this);
-        ifnumEdits[row]->setToolTip(interfaces);
+        showInterfaces(ifnumEdits[row], interfaces);
     }
     connect(&rows_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
 }
@@ -41,11 +41,19 @@ bool ChannelStatusLights::eventFilter(QObject* watched, QEvent* event)
             OnDoubleClick();
         return true;
     }
-    // Read afresh on every hover, so an interface added a moment ago is there.
-    if (event->type() == QEvent::ToolTip)
+    // Read afresh on every hover and whenever the field takes focus, so an
+    // interface added a moment ago is there for the mouse and the screen reader.
+    if (event->type() == QEvent::ToolTip || event->type() == QEvent::FocusIn)
         if (auto* edit = qobject_cast<TEdit*>(watched))
-            edit->setToolTip(PlainToolTip(InterfaceListText()));
+            showInterfaces(edit, InterfaceListText());
     return QObject::eventFilter(watched, event);
+}
+
+void ChannelStatusLights::showInterfaces(TEdit* edit, const QString& interfaces)
+{
+    edit->setToolTip(PlainToolTip(interfaces));
+    // Screen readers get the text itself; the tooltip's markup is for the eye.
+    edit->setAccessibleDescription(interfaces);
 }
 
 QString InterfaceListText()

@@ -29,6 +29,7 @@ protected:
 
 private:
     void showAll();
+    static void showInterfaces(TEdit* edit, const QString& interfaces);
 
     const ChannelStatusBoard& rows_;
     std::array<StatusLight*, ChannelRowCount> lights_{};

@@ -1,5 +1,9 @@
 #include "ui/ChannelTableModel.h"
 
+#include "ui/RatePlot.h"
+
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -19,7 +23,7 @@ QString interfaceText(const ChannelStatus& status)
     return QStringLiteral("%1 (%2), %3, %4")
         .arg(QString::fromStdString(status.InterfaceName), QString::number(status.InterfaceIndex),
             status.InterfaceUp ? QStringLiteral("up") : QStringLiteral("down"),
-            status.Mldv1Forced ? QStringLiteral("MLDv1 forced") : QStringLiteral("MLD auto"));
+            QString::fromLatin1(MldModeText(status.Mld)));
 }
 
 QString heldText(const ChannelStatus& status)
@@ -39,6 +43,7 @@ bool isNumber(int column)
     case ChannelTableModel::BytesColumn:
     case ChannelTableModel::RateColumn:
     case ChannelTableModel::DroppedColumn:
+    case ChannelTableModel::OtherSendersColumn:
     case ChannelTableModel::SinceLastColumn:
         return true;
     default:
@@ -46,28 +51,71 @@ bool isNumber(int column)
     }
 }
 
+// The order of the states by what they mean for the channel, from nothing asked
+// to given up; a state this list does not know sorts last.
+int stateRank(ChannelState state)
+{
+    static const char* const order[] = {"Idle", "Joining", "Joined", "Receiving", "Lost", "Failed"};
+    const QLatin1StringView word(StateWord(state));
+    const auto found
+        = std::find_if(std::begin(order), std::end(order), [&](const char* known) { return word == known; });
+    return static_cast<int>(found - std::begin(order));
+}
+
 } // namespace
 
-ChannelTableModel::ChannelTableModel(StatusSource source, QObject* parent)
+ChannelTableModel::ChannelTableModel(StatusSource source, HistorySource histories, QObject* parent)
     : QAbstractTableModel(parent)
     , source_(std::move(source))
+    , histories_(std::move(histories))
 {
-    for (int row = 0; row < RowCount; ++row)
-        statuses_[static_cast<size_t>(row)] = source_(row);
+    for (int row = 0; row < RowCount; ++row) {
+        const auto line = static_cast<size_t>(row);
+        statuses_[line] = source_(row);
+        rateSummaries_[line] = rateSummary(row);
+        sortPlaces_[line].State = sortPlaces_[line].Pending = statuses_[line].State;
+    }
 }
 
 // Only a line whose values changed is announced, so an open monitor with quiet
 // rows redraws nothing.
-void ChannelTableModel::Refresh()
+void ChannelTableModel::Refresh(Clock::time_point now)
 {
     for (int row = 0; row < RowCount; ++row) {
+        const auto line = static_cast<size_t>(row);
         ChannelStatus status = source_(row);
-        auto& shown = statuses_[static_cast<size_t>(row)];
-        if (status == shown)
-            continue;
-        shown = std::move(status);
-        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        QString summary = rateSummary(row);
+        bool changed = follow(sortPlaces_[line], status.State, now);
+        if (status != statuses_[line] || summary != rateSummaries_[line]) {
+            statuses_[line] = std::move(status);
+            rateSummaries_[line] = std::move(summary);
+            changed = true;
+        }
+        if (changed)
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     }
+}
+
+bool ChannelTableModel::follow(SortPlace& place, ChannelState state, Clock::time_point now)
+{
+    if (state == place.State) {
+        place.Pending = state;
+        return false;
+    }
+    if (state != place.Pending) {
+        place.Pending = state;
+        place.PendingSince = now;
+        return false;
+    }
+    if (now - place.PendingSince < StateHold)
+        return false;
+    place.State = state;
+    return true;
+}
+
+QString ChannelTableModel::rateSummary(int row) const
+{
+    return histories_ ? RateSummary(histories_(row)) : QString();
 }
 
 int ChannelTableModel::rowCount(const QModelIndex& parent) const
@@ -89,6 +137,10 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const
         return text(index.row(), index.column());
     case SortRole:
         return sortValue(index.row(), index.column());
+    case Qt::AccessibleTextRole:
+        if (index.column() == PlotColumn)
+            return rateSummaries_[static_cast<size_t>(index.row())];
+        return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (isNumber(index.column()) ? Qt::AlignRight : Qt::AlignLeft));
     default:
@@ -104,7 +156,7 @@ QVariant ChannelTableModel::headerData(int section, Qt::Orientation orientation,
         return QStringLiteral("CH%1").arg(section + 1);
     static const char* const titles[ColumnCount]
         = {"Row", "State", "Source", "Group", "Port", "Interface", "Held by kernel", "Datagrams", "Bytes", "Rate (/s)",
-            "Last 120 s", "Dropped by kernel", "Last sender", "Since last"};
+            "Last 120 s", "Dropped by kernel", "Other senders", "Last sender", "Since last"};
     return QString::fromLatin1(titles[section]);
 }
 
@@ -134,6 +186,8 @@ QString ChannelTableModel::text(int row, int column) const
         return QString::fromStdString(RateText(status.Rate));
     case DroppedColumn:
         return QString::number(status.Dropped);
+    case OtherSendersColumn:
+        return QString::number(status.OtherSenders);
     case LastSenderColumn:
         return QString::fromStdString(status.LastSender);
     case SinceLastColumn:
@@ -150,7 +204,7 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
     case RowColumn:
         return row;
     case StateColumn:
-        return static_cast<int>(status.State);
+        return stateRank(sortPlaces_[static_cast<size_t>(row)].State);
     case PortColumn:
         return hasChannel(status) ? status.Port : -1;
     case DatagramsColumn:
@@ -161,6 +215,8 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
         return status.Rate;
     case DroppedColumn:
         return QVariant::fromValue<qulonglong>(status.Dropped);
+    case OtherSendersColumn:
+        return QVariant::fromValue<qulonglong>(status.OtherSenders);
     case SinceLastColumn:
         // A row that never received sorts after every row that did.
         return status.SecondsSinceLast.value_or(std::numeric_limits<double>::infinity());

@@ -6,6 +6,8 @@
 #include <QAbstractTableModel>
 
 #include <array>
+#include <chrono>
+#include <deque>
 #include <functional>
 
 // The rows' status as a table, one line per row, idle rows included.
@@ -16,6 +18,12 @@ class ChannelTableModel : public QAbstractTableModel {
 
 public:
     using StatusSource = std::function<ChannelStatus(int row)>;
+    // A row's rate history, one point a second, oldest first.
+    using HistorySource = std::function<const std::deque<double>&(int row)>;
+    using Clock = std::chrono::steady_clock;
+    // How long a row's new state must hold before its line takes the state's
+    // place when sorted by state, so a flapping link does not make lines jump.
+    static constexpr std::chrono::seconds StateHold{3};
 
     enum Column {
         RowColumn,
@@ -28,9 +36,11 @@ public:
         DatagramsColumn,
         BytesColumn,
         RateColumn,
-        // Holds no text: the window draws the row's rate plot over it.
+        // Shows no text: the window draws the row's rate plot over it. Screen
+        // readers hear the rate now and the history's lowest and highest.
         PlotColumn,
         DroppedColumn,
+        OtherSendersColumn,
         LastSenderColumn,
         SinceLastColumn,
         ColumnCount
@@ -39,10 +49,10 @@ public:
     // The raw value of a cell, so numbers sort as numbers.
     static constexpr int SortRole = Qt::UserRole;
 
-    explicit ChannelTableModel(StatusSource source, QObject* parent = nullptr);
+    explicit ChannelTableModel(StatusSource source, HistorySource histories = {}, QObject* parent = nullptr);
 
-    // Reads every row's status afresh.
-    void Refresh();
+    // Reads every row's status and rate history afresh.
+    void Refresh(Clock::time_point now = Clock::now());
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -50,9 +60,22 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // The state a line sorts by, and a newer one waiting out StateHold.
+    struct SortPlace {
+        ChannelState State = ChannelState::Idle;
+        ChannelState Pending = ChannelState::Idle;
+        Clock::time_point PendingSince;
+    };
+
     QString text(int row, int column) const;
     QVariant sortValue(int row, int column) const;
+    QString rateSummary(int row) const;
+    // Whether the line's sort place moved on.
+    static bool follow(SortPlace& place, ChannelState state, Clock::time_point now);
 
     StatusSource source_;
+    HistorySource histories_;
     std::array<ChannelStatus, RowCount> statuses_;
+    std::array<QString, RowCount> rateSummaries_;
+    std::array<SortPlace, RowCount> sortPlaces_;
 };

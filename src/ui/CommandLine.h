@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
-// What the command line asks for. The window takes no settings from it: besides
-// help and version it carries only Qt's own standard options, which are left in
-// place for Qt.
+// What the command line asks for: help, version, or a run, with the window or
+// headless, and the channels to run. Qt's own standard options are left in place
+// for Qt.
 struct CommandLine {
     enum class Request { Run, Help, Version, Invalid };
 
@@ -12,6 +14,16 @@ struct CommandLine {
     std::string Problem; // for Invalid: what is wrong, in one line
     std::string Platform; // the value of -platform, when given
     bool DisplayGiven = false; // -display was given
+
+    std::vector<std::string> Channels; // each --channel, as given
+    std::string SessionFile; // --sdp
+    std::string Interface = "0"; // --interface, for the session's channels
+    bool Headless = false;
+    bool Json = false;
+    double IntervalSeconds = 1;
+    std::optional<double> DurationSeconds;
+    double MaxLossPercent = 0;
+    std::optional<std::string> Metrics; // --metrics [ADDRESS:]PORT
 };
 
 CommandLine ReadCommandLine(int argc, char** argv);

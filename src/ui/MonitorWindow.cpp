@@ -1,6 +1,7 @@
 #include "ui/MonitorWindow.h"
 
 #include "engine/EventLog.h"
+#include "ui/AccessibleRoles.h"
 #include "ui/ChannelTableView.h"
 #include "ui/RatePlot.h"
 
@@ -15,12 +16,13 @@
 
 MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource rates, EventLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , model_(std::move(status))
+    , model_(std::move(status), [rates](int row) -> const std::deque<double>& { return rates(row).Points(); })
     , rates_(std::move(rates))
     , events_(log)
     , table_(new ChannelTableView(this))
     , log_(new QPlainTextEdit(this))
 {
+    UseAccessibleRoles();
     setWindowTitle(QStringLiteral("Velmira \u2014 Channels"));
     setAccessibleName(windowTitle());
 

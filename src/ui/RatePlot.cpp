@@ -1,8 +1,8 @@
 #include "ui/RatePlot.h"
 
 #include "engine/ChannelStatus.h"
+#include "ui/AccessibleRoles.h"
 
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,12 +15,19 @@ QString rateText(double rate)
     return QString::fromStdString(RateText(rate));
 }
 
-// Screen readers announce the plot as a chart rather than as an empty pane.
-QAccessibleInterface* chartAccessible(const QString& className, QObject* object)
+// WCAG's relative luminance and contrast ratio, 1 (none) to 21.
+double luminance(const QColor& colour)
 {
-    if (className == QLatin1String("RatePlot") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Chart);
-    return nullptr;
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrast(const QColor& one, const QColor& other)
+{
+    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
 }
 
 } // namespace
@@ -28,10 +35,9 @@ QAccessibleInterface* chartAccessible(const QString& className, QObject* object)
 RatePlot::RatePlot(const QString& name, QWidget* parent)
     : QWidget(parent)
 {
-    static const bool factoryInstalled = (QAccessible::installFactory(chartAccessible), true);
-    Q_UNUSED(factoryInstalled);
+    UseAccessibleRoles();
     setAccessibleName(name);
-    setAccessibleDescription(QStringLiteral("no datagrams yet"));
+    setAccessibleDescription(RateSummary({}));
     setMinimumSize(60, 20);
 }
 
@@ -43,9 +49,7 @@ void RatePlot::SetPoints(const std::deque<double>& points, int capacity)
     points_ = points;
     capacity_ = std::max(capacity, 2);
     peak_ = points_.empty() ? 0 : *std::max_element(points_.begin(), points_.end());
-    if (!points_.empty())
-        setAccessibleDescription(QStringLiteral("%1/s now, peak %2/s over the last %3 s")
-                                     .arg(rateText(points_.back()), rateText(peak_), QString::number(points_.size())));
+    setAccessibleDescription(RateSummary(points_));
     update();
 }
 
@@ -61,8 +65,11 @@ void RatePlot::paintEvent(QPaintEvent*)
     small.setPointSizeF(font().pointSizeF() * 0.8);
     painter.setFont(small);
     // The peak's label sits above the plot, so the line never runs through it.
-    const QRectF labelArea(1, 0, width() - 2, painter.fontMetrics().height());
-    const QRectF area = QRectF(rect()).adjusted(1, labelArea.height(), -1, -2);
+    const QRectF labelArea(3, 1, width() - 6, painter.fontMetrics().height());
+    // A panel of the palette's base colour: the cell beneath may be selected.
+    const QColor base = palette().color(QPalette::Base);
+    painter.fillRect(rect().adjusted(1, 1, -1, -1), base);
+    const QRectF area = QRectF(rect()).adjusted(2, labelArea.height(), -2, -3);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(area.bottomLeft(), area.bottomRight());
     if (points_.empty() || peak_ <= 0)
@@ -81,8 +88,19 @@ void RatePlot::paintEvent(QPaintEvent*)
             path.lineTo(point);
     }
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    // The accent colour where it stands out from the panel, else the text's.
+    const QColor accent = palette().color(QPalette::Highlight);
+    painter.setPen(QPen(contrast(accent, base) >= 3 ? accent : palette().color(QPalette::Text), 1.5));
     painter.drawPath(path);
     painter.setPen(palette().color(QPalette::Text));
     painter.drawText(labelArea, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("peak %1/s").arg(rateText(peak_)));
+}
+
+QString RateSummary(const std::deque<double>& points)
+{
+    if (points.empty())
+        return QStringLiteral("no datagrams yet");
+    const auto [lowest, highest] = std::minmax_element(points.begin(), points.end());
+    return QStringLiteral("%1/s now; over the last %2 s lowest %3/s, highest %4/s")
+        .arg(rateText(points.back()), QString::number(points.size()), rateText(*lowest), rateText(*highest));
 }

@@ -1,10 +1,13 @@
 #include "StatusLight.h"
 
+#include "ui/AccessibleRoles.h"
+
 #include <QPainter>
 
 StatusLight::StatusLight(const QString& rowName, QWidget* parent)
     : QWidget(parent)
 {
+    UseAccessibleRoles();
     setFixedSize(Diameter + 2, Diameter + 2);
     setAccessibleName(rowName + QStringLiteral(" status"));
     Show(ChannelStatus{});
@@ -31,12 +34,14 @@ void StatusLight::Show(const ChannelStatus& status)
 {
     const QString sentence = QString::fromStdString(DescribeStatus(status));
     const QColor colour = ColourOf(status.State);
+    const bool warns = status.State != ChannelState::Idle && SpeaksMldv1(status.Mld);
     if (sentence != accessibleDescription()) {
         setAccessibleDescription(sentence);
         setToolTip(PlainToolTip(sentence));
     }
-    if (colour != colour_) {
+    if (colour != colour_ || warns != warns_) {
         colour_ = colour;
+        warns_ = warns;
         update();
     }
 }
@@ -48,10 +53,41 @@ void StatusLight::paintEvent(QPaintEvent*)
     painter.setPen(QPen(colour_.darker(140), 1));
     painter.setBrush(colour_);
     painter.drawEllipse(QRectF(1.5, 1.5, Diameter - 1, Diameter - 1));
+    if (warns_) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x20, 0x20, 0x20));
+        painter.drawRect(QRectF(1.5, Diameter / 2.0 - 0.5, Diameter - 1, 3));
+    }
 }
+
+namespace {
+
+// Breaks at spaces only, the last word of a line kept whole even when longer.
+QStringList wrapped(const QString& line)
+{
+    constexpr qsizetype width = 72;
+    QStringList lines;
+    QString current;
+    for (const QString& word : line.split(u' ')) {
+        if (!current.isEmpty() && current.size() + 1 + word.size() > width) {
+            lines.append(current);
+            current.clear();
+        }
+        current += (current.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    lines.append(current);
+    return lines;
+}
+
+} // namespace
 
 QString PlainToolTip(const QString& text)
 {
-    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
-        + QStringLiteral("</qt>");
+    QStringList lines;
+    for (const QString& line : text.split(u'\n'))
+        for (const QString& part : wrapped(line))
+            lines.append(part.toHtmlEscaped());
+    // Qt would wrap rich text again at a width of its own choosing, inside words too.
+    return QStringLiteral("<p style=\"white-space:pre\">") + lines.join(QStringLiteral("<br>"))
+        + QStringLiteral("</p>");
 }

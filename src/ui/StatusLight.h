@@ -7,11 +7,14 @@
 
 // The round light left of a row's label: grey idle or setting up, amber joined and
 // quiet, green while datagrams arrive, red when the kernel no longer holds the
-// channel or the link cannot announce its source, and while a failed set-up's box
-// is open. Its tooltip and accessible
+// channel, and while a failed set-up's box is open. A dark bar across it warns,
+// without colour, that the link speaks MLDv1 and so cannot announce the channel's
+// source. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
-// word first.
+// word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {
+    Q_OBJECT
+
 public:
     static constexpr int Diameter = 10;
 
@@ -20,6 +23,7 @@ public:
 
     void Show(const ChannelStatus& status);
     QColor Colour() const { return colour_; }
+    bool Warns() const { return warns_; }
 
     static QColor ColourOf(ChannelState state);
 
@@ -28,7 +32,9 @@ protected:
 
 private:
     QColor colour_;
+    bool warns_ = false;
 };
 
-// Text as a tooltip shows it, never read as markup.
+// Text as a tooltip shows it, never read as markup: lines of about 72 characters
+// broken only at spaces, so an address is never split.
 QString PlainToolTip(const QString& text);

@@ -2,13 +2,39 @@
 #include "Display.h"
 #include "Main_Form.h"
 
+#include "headless/ChannelList.h"
+#include "headless/HeadlessHost.h"
+#include "headless/HeadlessRun.h"
+#include "headless/StopSignals.h"
 #include "platform/Application.h"
 #include "platform/Strings.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <variant>
 
 namespace {
+
+// Standard output written in full, or the write error reported as GNU tools do.
+int Flushed()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int code = errno;
+    std::fprintf(stderr, "velmira: write error: %s\n", std::strerror(code));
+    return 1;
+}
+
+int Refused(const std::string& problem)
+{
+    std::fprintf(stderr, "velmira: %s (see velmira --help)\n", problem.c_str());
+    return 2;
+}
 
 // Help, version and a wrong option are answered before Qt starts, so they need
 // no display. Returns the exit status.
@@ -17,13 +43,39 @@ int Answer(const CommandLine& line)
     switch (line.Asked) {
     case CommandLine::Request::Help:
         std::fputs(Usage().c_str(), stdout);
-        return 0;
+        return Flushed();
     case CommandLine::Request::Version:
         std::puts("velmira " VELMIRA_VERSION);
-        return 0;
+        return Flushed();
     default:
-        std::fprintf(stderr, "velmira: %s (see velmira --help)\n", line.Problem.c_str());
-        return 2;
+        return Refused(line.Problem);
+    }
+}
+
+// No window and no display: a QCoreApplication loads no window-system plugin.
+int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels, int argc, char** argv)
+{
+    // Before any thread starts, so every thread leaves these signals to the main one.
+    StopSignals::Block();
+    QCoreApplication application(argc, argv);
+    HeadlessHost host;
+    StopSignals stopSignals;
+    HeadlessRun run(
+        {std::move(channels), line.Json, line.IntervalSeconds, line.DurationSeconds, line.MaxLossPercent}, host);
+    QObject::connect(&stopSignals, &StopSignals::Stop, &run, &HeadlessRun::Stop);
+    QTimer::singleShot(0, &run, &HeadlessRun::Start);
+    return QCoreApplication::exec();
+}
+
+// The channels typed into the rows as a user would type them; the user presses Join.
+void TypeIntoRows(TMainForm& form, const std::vector<ChannelRequest>& channels)
+{
+    const auto rows = form.Rows();
+    for (size_t index = 0; index < channels.size() && index < rows.size(); ++index) {
+        rows[index].Address->setText(QString::fromStdString(channels[index].Group));
+        rows[index].Port->setText(QString::fromStdString(channels[index].Port));
+        rows[index].Source->setText(QString::fromStdString(channels[index].Source));
+        rows[index].Ifnum->setText(QString::number(channels[index].InterfaceIndex));
     }
 }
 
@@ -34,6 +86,16 @@ int main(int argc, char** argv)
     const CommandLine line = ReadCommandLine(argc, argv);
     if (line.Asked != CommandLine::Request::Run)
         return Answer(line);
+    auto gathered = GatherChannels(line.Channels, line.SessionFile, line.Interface, SystemInterfaceIndex);
+    if (const auto* problem = std::get_if<std::string>(&gathered))
+        return Refused(*problem);
+    std::vector<ChannelRequest> channels = std::get<std::vector<ChannelRequest>>(std::move(gathered));
+    if (line.Headless)
+        return RunHeadless(line, std::move(channels), argc, argv);
+    if (channels.size() > 3)
+        return Refused("the window has three rows, CH1 to CH3, and " + std::to_string(channels.size())
+            + " channels were given; run more than three with --headless");
+
     if (const std::string missing = MissingDisplay(line); !missing.empty()) {
         std::fprintf(stderr, "%s\n", missing.c_str());
         return 1;
@@ -47,6 +109,7 @@ int main(int argc, char** argv)
         try {
             Application->Initialize();
             Application->CreateForm(MainForm);
+            TypeIntoRows(*MainForm, channels);
             Application->Run();
         } catch (const Exception&) {
             throw;

@@ -45,7 +45,7 @@ Ran run(const QStringList& arguments, const std::vector<std::pair<QString, QStri
     return ran;
 }
 
-const std::string usageStart = "Usage: velmira [Qt option]...\n";
+const std::string usageStart = "Usage: velmira [Qt option]... [--channel GROUP,PORT,SOURCE,IFID]... [--sdp FILE]\n";
 const std::string noDisplay = "velmira: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are not set); "
                               "run it on a desktop, or on a virtual display with: xvfb-run velmira\n";
 // No X server listens on display 4711: the connection is refused.
@@ -100,9 +100,43 @@ TEST(CommandLine, AnswersEachCaseWithItsStatusAndOutput)
 TEST(CommandLine, HelpNamesTheStandardQtOptionsTheExitStatusesAndTheManual)
 {
     const Ran ran = run({"--help"});
-    for (const char* part : {"-platform NAME", "-display NAME", "-style NAME", "Exit status: 0", "1 when",
-             "2 for an unknown option", "xvfb-run velmira", "man velmira"})
+    for (const char* part : {"-platform NAME", "-display NAME", "-style NAME", "Exit status with the window: 0",
+             "1 when", "2 for an unknown option", "xvfb-run velmira", "man velmira", "--channel GROUP,PORT,SOURCE,IFID",
+             "--sdp FILE", "--interface NAME|INDEX", "--headless", "--interval SECONDS", "--json", "--duration SECONDS",
+             "--max-loss PERCENT", "--metrics [ADDRESS:]PORT", "Exit status of --headless",
+             "1  a channel could not be set up", "2  a usage error", "3  a channel received nothing",
+             "4  a channel lost more than --max-loss", "0  every channel received"})
         EXPECT_NE(ran.Out.find(part), std::string::npos) << part;
+}
+
+// Output that cannot be written is an error, as GNU tools report it.
+TEST(CommandLine, ReportsAWriteErrorOfHelpAndVersion)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        QProcess process;
+        process.setStandardOutputFile("/dev/full");
+        process.start(VELMIRA_PROGRAM, {option});
+        ASSERT_TRUE(process.waitForFinished(30'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.readAllStandardError().toStdString(), "velmira: write error: No space left on device\n");
+    }
+}
+
+// Usage errors of channels are refused before any window or worker.
+TEST(CommandLine, RefusesChannelsItCannotRunWithStatusTwo)
+{
+    const Ran four
+        = run({"-c", "ff3e::1,1,::1,0", "-c", "ff3e::2,2,::1,0", "-c", "ff3e::3,3,::1,0", "-c", "ff3e::4,4,::1,0"});
+    EXPECT_EQ(four.Status, 2);
+    EXPECT_EQ(four.Err,
+        "velmira: the window has three rows, CH1 to CH3, and 4 channels were given; run more than three with "
+        "--headless (see velmira --help)\n");
+    const Ran missing = run({"--headless", "--sdp", "/nonexistent/velmira.sdp"});
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Err,
+        "velmira: cannot read '/nonexistent/velmira.sdp': No such file or directory (see velmira --help)\n");
 }
 
 // Qt's own -platform reaches Qt: the offscreen platform opens the window without

@@ -14,8 +14,9 @@
 
 namespace {
 
-// A worker whose receives follow a script (0: a datagram, otherwise that errno),
-// then find nothing waiting.
+// A worker whose batch receives follow a script (0: one datagram, otherwise that
+// errno), then find nothing waiting. The receive is only tried once the socket has
+// something queued, so the test keeps one datagram there that the script never takes.
 class ScriptedReceiveWorker : public TMC_Thread {
 public:
     explicit ScriptedReceiveWorker(std::vector<int> script)
@@ -28,14 +29,16 @@ public:
     std::thread::id ReceivingThread;
 
 protected:
-    ssize_t Receive(SOCKET, void*, size_t, sockaddr*, socklen_t*) override
+    int ReceiveBatch(SOCKET, mmsghdr* messages, unsigned) override
     {
         if (Receives == 0)
             ReceivingThread = std::this_thread::get_id();
         const size_t index = Receives++;
         const int outcome = index < script_.size() ? script_[index] : EWOULDBLOCK;
-        if (outcome == 0)
+        if (outcome == 0) {
+            messages[0].msg_len = 1;
             return 1;
+        }
         errno = outcome;
         return SOCKET_ERROR;
     }
@@ -48,12 +51,16 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
 {
     const std::vector<int> script{
         ECONNREFUSED, ECONNREFUSED, EWOULDBLOCK, ECONNREFUSED, 0, ECONNREFUSED, ENETDOWN, ENETDOWN, ECONNREFUSED};
-    const ChannelSettings settings{UniqueGroup(), "0", "2001:db8::1", LoopbackIndex()};
+    ReservedUdpPort port;
+    const ChannelSettings settings{UniqueGroup(), port.Text(), "2001:db8::1", LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
     auto* scripted = new ScriptedReceiveWorker(script);
+    port.Release();
     QPointer<TMC_Thread> worker = StartWorker(scripted, settings, row);
+    ASSERT_TRUE(WaitUntil([&] { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source) == 1; }));
+    SendToLoopback(port.Number());
 
     ASSERT_TRUE(WaitUntil([&] { return worker && scripted->Receives > script.size(); }));
     const std::thread::id workerThread = scripted->ReceivingThread;

@@ -13,6 +13,9 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,10 +42,10 @@ protected:
     }
 
     // As the window does it: the row takes the worker before it runs.
-    void Join()
+    void Join(TMC_Thread* joining = new TMC_Thread(true))
     {
         reserved.Release();
-        TMC_Thread* started = SetUpWorker(new TMC_Thread(true), settings, row);
+        TMC_Thread* started = SetUpWorker(joining, settings, row);
         board.Row(1).Start(*started);
         started->Resume();
         worker = started;
@@ -82,6 +85,8 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
     EXPECT_EQ(status().State, ChannelState::Joining);
     EXPECT_TRUE(board.Refreshing());
 
+    // The worker's hand-over, before any refresh of the test's own.
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 1; }));
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
     EXPECT_EQ(status().InterfaceName, "lo");
     EXPECT_EQ(status().InterfaceIndex, LoopbackIndex());
@@ -98,6 +103,8 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
         << DescribeStatus(status());
 
     SendToLoopback(port(), 25, 100);
+    // The worker's hand-over, before any refresh of the test's own.
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
     ASSERT_TRUE(ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 25; }));
     EXPECT_EQ(status().Bytes, 2500u);
     EXPECT_EQ(status().OtherSenders, 0u);
@@ -148,16 +155,52 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
         << DescribeStatus(status());
 }
 
-TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheKernel)
+// A worker that takes nothing until let go, so that its queue overflows meanwhile.
+class HeldBackWorker : public TMC_Thread {
+public:
+    HeldBackWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::atomic<bool> Holding{true};
+    std::atomic<bool> Held{false};
+
+protected:
+    int ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count) override
+    {
+        while (Holding) {
+            Held = true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return TMC_Thread::ReceiveBatch(socket, messages, count);
+    }
+};
+
+TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheHost)
 {
-    Join();
+    auto* heldBack = new HeldBackWorker;
+    Join(heldBack);
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
-    // Far more than the receive buffer holds, faster than one a millisecond.
-    constexpr int sent = 300;
-    SendToLoopback(port(), sent, 1000);
-    ASSERT_TRUE(
-        ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams + s.Dropped == sent; }));
-    EXPECT_GT(status().Dropped, 0u);
+    const std::optional<ReceiveQueue> queue = worker->Counters().Queue();
+    ASSERT_TRUE(queue);
+    EXPECT_GT(queue->GrantedBytes, 0);
+
+    // The first datagram wakes the worker, which is then held back while far more
+    // than its queue holds arrives: the last ones are dropped with no datagram
+    // queued after them to report the drops.
+    constexpr size_t size = 65000;
+    SendToLoopback(port(), 1, size);
+    ASSERT_TRUE(WaitUntil([&] { return heldBack->Held.load(); }));
+    const int sent = 1 + 2 * 2 * queue->GrantedBytes / static_cast<int>(size) + 50;
+    SendToLoopback(port(), sent - 1, size);
+    heldBack->Holding = false;
+
+    ASSERT_TRUE(ReachesState(ChannelState::Receiving,
+        [&](const ChannelStatus& s) {
+            return s.Dropped > 0 && s.Datagrams + s.Dropped == static_cast<uint64_t>(sent);
+        }))
+        << status().Datagrams << " taken, " << status().Dropped << " dropped of " << sent;
+    EXPECT_EQ(UdpReceiveQueue(port()).Drops, static_cast<long>(status().Dropped));
     EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped;"), std::string::npos)
         << DescribeStatus(status());
 }

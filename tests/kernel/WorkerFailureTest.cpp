@@ -169,18 +169,23 @@ public:
     }
 
 protected:
-    ssize_t Receive(SOCKET, void*, size_t, sockaddr*, socklen_t*) override { throw std::bad_alloc(); }
+    int ReceiveBatch(SOCKET, mmsghdr*, unsigned) override { throw std::bad_alloc(); }
 };
 
 TEST(WorkerThatThrows, EndsLikeAnyOtherWithTheRowIdleAndTheSocketClosed)
 {
-    const ChannelSettings settings{UniqueGroup(), "0", source, LoopbackIndex()};
+    ReservedUdpPort port;
+    const ChannelSettings settings{UniqueGroup(), port.Text(), source, LoopbackIndex()};
     RowButtons row;
     BoxRecorder boxes;
     const StopWorkersAtEnd stopWorkers;
-    const int socketsBefore = OpenSocketCount();
+    const int socketsBefore = OpenSocketCount() - 1; // less the reservation
 
+    port.Release();
     QPointer<TMC_Thread> worker = StartWorker(new ThrowingWorker, settings, row);
+    // The worker receives once something is queued.
+    ASSERT_TRUE(WaitUntil([&] { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source) == 1; }));
+    SendToLoopback(port.Number());
 
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_TRUE(row.Idle());

@@ -214,7 +214,7 @@ TEST_F(WorkerOnLoopback, AStopRequestBeforeItRunsSkipsTheChannelAndShowsIdle)
     EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
 }
 
-// A worker that notes the length of every datagram its receives take.
+// A worker that notes the length of every datagram its batch receives take.
 class ReceiveLengthWorker : public TMC_Thread {
 public:
     ReceiveLengthWorker()
@@ -228,13 +228,12 @@ public:
     }
 
 protected:
-    ssize_t Receive(SOCKET socket, void* buffer, size_t length, sockaddr* from, socklen_t* fromLength) override
+    int ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count) override
     {
-        const ssize_t received = TMC_Thread::Receive(socket, buffer, length, from, fromLength);
-        if (received >= 0) {
-            const std::lock_guard lock(mutex_);
-            lengths_.push_back(received);
-        }
+        const int received = TMC_Thread::ReceiveBatch(socket, messages, count);
+        const std::lock_guard lock(mutex_);
+        for (int i = 0; i < received; ++i)
+            lengths_.push_back(messages[i].msg_len);
         return received;
     }
 

@@ -90,14 +90,13 @@ TEST_F(StatusOnTheLink, CountsTheSourcesDatagramsAndNotAnotherSources)
 TEST_F(StatusOnTheLink, ForcedMldv1ShowsTheWarningUntilTheSettingGoes)
 {
     ASSERT_NO_FATAL_FAILURE(ForceMldVersion(1));
-    ASSERT_TRUE(Reaches(ChannelState::Lost));
-    EXPECT_TRUE(status().Mldv1Forced);
+    // A warning, not a lost channel: the state word still follows the channel.
+    ASSERT_TRUE(Reaches(ChannelState::Joined, [](const ChannelStatus& s) { return s.Mld == MldMode::Mldv1Forced; }));
     EXPECT_EQ(status().HeldByKernel, true);
     EXPECT_NE(sentence().find("MLDv1 is forced"), std::string::npos) << sentence();
 
     ASSERT_NO_FATAL_FAILURE(ForceMldVersion(0));
-    ASSERT_TRUE(Reaches(ChannelState::Joined));
-    EXPECT_FALSE(status().Mldv1Forced);
+    ASSERT_TRUE(Reaches(ChannelState::Joined, [](const ChannelStatus& s) { return s.Mld == MldMode::Auto; }));
     EXPECT_EQ(sentence().find("MLDv1"), std::string::npos) << sentence();
     EXPECT_EQ(events, (std::vector<std::string>{"MLDv1 forced (seen)", "MLDv1 no longer forced (seen)"}));
     Leave();
@@ -110,9 +109,13 @@ TEST_F(StatusOnTheLink, ADeletedInterfaceMakesTheRowLostAndLeaveShowsTheLeaveErr
     EXPECT_EQ(status().HeldByKernel, false);
     EXPECT_EQ(status().FormerInterfaceName, link->HostInterface());
     const std::string named = " on " + link->HostInterface() + " (" + std::to_string(settings.InterfaceIndex)
-        + "), which is gone, not held by the kernel;";
+        + "), which is gone, not held by the kernel, which dropped the membership for good; Leave, then Join to join "
+          "it "
+          "again;";
     EXPECT_NE(sentence().find(named), std::string::npos) << sentence();
-    EXPECT_EQ(events, (std::vector<std::string>{"kernel no longer holds it (seen)", "interface gone (seen)"}));
+    EXPECT_EQ(events,
+        (std::vector<std::string>{"kernel no longer holds it (seen)", "interface gone (seen)",
+            "kernel dropped it for good; Leave, then Join to join it again (seen)"}));
 
     Leave();
     EXPECT_EQ(status().State, ChannelState::Idle);

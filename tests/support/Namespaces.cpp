@@ -373,6 +373,59 @@ void NamespacePair::SetHostInterfaceUp(bool up) const
     mustRun({"ip", "-n", host_, "link", "set", hostInterface_, up ? "up" : "down"});
 }
 
+void NamespacePair::SetHostMtu(int mtu) const
+{
+    mustRun({"ip", "-n", host_, "link", "set", hostInterface_, "mtu", std::to_string(mtu)});
+}
+
+void NamespacePair::SetHostIpv6Setting(const std::string& name, int value) const
+{
+    mustRun({"ip", "netns", "exec", host_, "sysctl", "-qw", "net.ipv6.conf." + name + "=" + std::to_string(value)});
+}
+
+void NamespacePair::MoveHostInterfaceAwayAndBack() const
+{
+    static int moved = 0;
+    const std::string away
+        = namespacePrefix + std::string("o-") + std::to_string(getpid()) + "-" + std::to_string(++moved);
+    mustRun({"ip", "netns", "add", away});
+    const int movedThere = run({"ip", "-n", host_, "link", "set", hostInterface_, "netns", away});
+    const int movedBack = movedThere == 0 ? run({"ip", "-n", away, "link", "set", hostInterface_, "netns", host_}) : -1;
+    // Deleting the namespace would take an interface still in it along.
+    run({"ip", "netns", "delete", away});
+    if (movedThere != 0 || movedBack != 0)
+        throw std::runtime_error("cannot move " + hostInterface_ + " away and back");
+    SetHostInterfaceUp(true);
+}
+
+void NamespacePair::SendMldv1QueryFromPeer(std::chrono::milliseconds maxResponse) const
+{
+    InPeer([&] {
+        const UniqueDescriptor sender(socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMPV6));
+        const unsigned interface = static_cast<unsigned>(peerIndex_);
+        const int hops = 1;
+        // Hop-by-hop: Router Alert for MLD (RFC 2711), then PadN to eight bytes.
+        const unsigned char routerAlert[8] = {0, 0, 5, 2, 0, 0, 1, 0};
+        if (sender.Get() < 0
+            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface) != 0
+            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops) != 0
+            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_HOPOPTS, routerAlert, sizeof routerAlert) != 0)
+            throw std::runtime_error(std::string("cannot make the MLDv1 querier: ") + std::strerror(errno));
+        // Type 130, code 0, checksum (the kernel's), maximum response delay in ms,
+        // reserved, and the unspecified group of a general query: 24 bytes, MLDv1.
+        unsigned char query[24] = {130, 0, 0, 0};
+        query[4] = static_cast<unsigned char>(maxResponse.count() >> 8);
+        query[5] = static_cast<unsigned char>(maxResponse.count() & 0xff);
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_addr = address("ff02::1");
+        to.sin6_scope_id = interface;
+        if (sendto(sender.Get(), query, sizeof query, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+            throw std::runtime_error(std::string("MLDv1 query: ") + std::strerror(errno));
+        return 0;
+    });
+}
+
 void NamespacePair::UseSilentNameServer()
 {
     startNameServer();
@@ -436,6 +489,13 @@ int NamespacePair::OpenPeerCapture() const
 
 void NamespacePair::SendFromPeer(const char* source, const std::string& group, int port, int count) const
 {
+    SendDatagramsFromPeer(source, group, port,
+        std::vector<std::vector<unsigned char>>(static_cast<size_t>(count), std::vector<unsigned char>(1000)));
+}
+
+void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string& group, int port,
+    const std::vector<std::vector<unsigned char>>& datagrams) const
+{
     InPeer([&] {
         const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in6 from{};
@@ -451,9 +511,8 @@ void NamespacePair::SendFromPeer(const char* source, const std::string& group, i
         to.sin6_family = AF_INET6;
         to.sin6_port = htons(static_cast<uint16_t>(port));
         to.sin6_addr = address(group.c_str());
-        const char payload[1000] = {};
-        for (int i = 0; i < count; ++i)
-            if (sendto(sender, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+        for (const std::vector<unsigned char>& datagram : datagrams)
+            if (sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
                 throw std::runtime_error(std::string("peer's send: ") + std::strerror(errno));
         close(sender);
         return 0;

@@ -36,6 +36,14 @@ public:
     const std::string& HostInterface() const { return hostInterface_; }
     void DeleteHostInterface() const;
     void SetHostInterfaceUp(bool up) const;
+    void SetHostMtu(int mtu) const;
+    // A host sysctl under net.ipv6.conf, such as "all.force_mld_version".
+    void SetHostIpv6Setting(const std::string& name, int value) const;
+    // Moves the host's interface into a namespace of its own and back, and up again.
+    void MoveHostInterfaceAwayAndBack() const;
+    // An MLDv1 general query (RFC 2710) from the peer's link-local address, as an
+    // MLDv1 querier on the link sends it; answers are due within maxResponse.
+    void SendMldv1QueryFromPeer(std::chrono::milliseconds maxResponse) const;
 
     // Points the host's resolver (for programs started with "ip netns exec") at a
     // name server on the peer that takes every query and never answers.
@@ -52,6 +60,9 @@ public:
     int OpenPeerCapture() const;
     // Sends datagrams from one of the peer's addresses to group:port on the link.
     void SendFromPeer(const char* source, const std::string& group, int port, int count) const;
+    // Likewise, each of the datagrams given, in order.
+    void SendDatagramsFromPeer(const char* source, const std::string& group, int port,
+        const std::vector<std::vector<unsigned char>>& datagrams) const;
 
 private:
     void Remove();

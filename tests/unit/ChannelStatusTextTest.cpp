@@ -87,11 +87,47 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
         "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is down, not held by the kernel; 1000 datagrams, "
         "498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
 
+    ChannelStatus dropped = receiving();
+    dropped.State = ChannelState::Lost;
+    dropped.HeldByKernel = false;
+    dropped.DroppedByKernel = true;
+    cases.push_back({"dropped for good", dropped,
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), not held by the kernel, which dropped the membership for "
+        "good; Leave, then Join to join it again; 1000 datagrams, 498/s, 0 dropped; last from 2001:db8::5 0.2 s "
+        "ago."});
+
+    ChannelStatus picked = receiving();
+    picked.InterfaceChosenByKernel = true;
+    cases.push_back({"IF-ID 0, found", picked,
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), picked by the kernel, held by the kernel; 1000 "
+        "datagrams, 498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
+    ChannelStatus unseen = receiving();
+    unseen.State = ChannelState::Lost;
+    unseen.InterfaceChosenByKernel = true;
+    unseen.InterfaceIndex = 0;
+    unseen.InterfaceName.clear();
+    unseen.HeldByKernel = false;
+    cases.push_back({"IF-ID 0, not found", unseen,
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on the interface the kernel picks (0), not found in its tables, not "
+        "held by the kernel; 1000 datagrams, 498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
+
+    ChannelStatus querier = receiving();
+    querier.Mld = MldMode::Mldv1Querier;
+    cases.push_back({"MLDv1 querier", querier,
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1: an MLDv1 querier on the "
+        "link made the kernel fall back to MLDv1, so the routers are told an any-source join and the source filter "
+        "is not announced; 1000 datagrams, 498/s, 0 dropped; last from 2001:db8::5 0.2 s ago."});
+    ChannelStatus v2 = receiving();
+    v2.Mld = MldMode::Mldv2Forced;
+    cases.push_back({"MLDv2 forced: no warning", v2,
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 1000 datagrams, 498/s, "
+        "0 dropped; last from 2001:db8::5 0.2 s ago."});
+
     ChannelStatus v1 = receiving();
-    v1.State = ChannelState::Lost;
-    v1.Mldv1Forced = true;
+    v1.Mld = MldMode::Mldv1Forced;
     cases.push_back({"MLDv1", v1,
-        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1 is forced on this interface, "
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1 is forced on this "
+        "interface, "
         "so the routers are told an any-source join and the source filter is not announced; 1000 datagrams, 498/s, "
         "0 dropped; last from 2001:db8::5 0.2 s ago."});
 

@@ -25,6 +25,7 @@ ChannelStatus receiving()
     status.Datagrams = 1000;
     status.Bytes = 1472000;
     status.Dropped = 3;
+    status.OtherSenders = 4;
     status.Rate = 498;
     status.LastSender = "2001:db8::5";
     status.SecondsSinceLast = 0.2;
@@ -77,6 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
         CellCase{"Held", 0, Column::HeldColumn, "yes"}, CellCase{"Datagrams", 0, Column::DatagramsColumn, "1000"},
         CellCase{"Bytes", 0, Column::BytesColumn, "1472000"}, CellCase{"WholeRate", 0, Column::RateColumn, "498"},
         CellCase{"Dropped", 0, Column::DroppedColumn, "3"},
+        CellCase{"OtherSenders", 0, Column::OtherSendersColumn, "4"},
         CellCase{"LastSender", 0, Column::LastSenderColumn, "2001:db8::5"},
         CellCase{"SinceLast", 0, Column::SinceLastColumn, "0.2 s"},
         CellCase{"IdleRowState", 1, Column::StateColumn, "Idle"}, CellCase{"IdleRowNoPort", 1, Column::PortColumn, ""},
@@ -98,7 +100,7 @@ TEST_F(ChannelTableModelTest, HasALinePerRowAndRightAlignsNumbersOnly)
         const auto alignment = model.index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         const bool number = column == Column::PortColumn || column == Column::DatagramsColumn
             || column == Column::BytesColumn || column == Column::RateColumn || column == Column::DroppedColumn
-            || column == Column::SinceLastColumn;
+            || column == Column::OtherSendersColumn || column == Column::SinceLastColumn;
         EXPECT_EQ(alignment.testFlag(Qt::AlignRight), number)
             << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     }
@@ -133,6 +135,79 @@ TEST_F(ChannelTableModelTest, SortsNumbersAsNumbers)
     for (int row = 0; row < sorted.rowCount(); ++row)
         order.append(sorted.index(row, Column::RowColumn).data().toString());
     EXPECT_EQ(order, (QStringList{"CH2", "CH1", "CH3"}));
+}
+
+QStringList linesSortedBy(QSortFilterProxyModel& sorted)
+{
+    QStringList order;
+    for (int row = 0; row < sorted.rowCount(); ++row)
+        order.append(sorted.index(row, Column::RowColumn).data().toString());
+    return order;
+}
+
+TEST_F(ChannelTableModelTest, SortsStatesByMeaningNotByTheirWords)
+{
+    statuses[0].State = ChannelState::Lost;
+    statuses[1].State = ChannelState::Joining;
+    statuses[2].State = ChannelState::Receiving;
+    ChannelTableModel fresh{[this](int row) { return statuses[static_cast<size_t>(row)]; }};
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&fresh);
+    sorted.setSortRole(ChannelTableModel::SortRole);
+    sorted.sort(Column::StateColumn, Qt::AscendingOrder);
+    // Alphabetically it would be Joining, Lost, Receiving.
+    EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH2", "CH3", "CH1"}));
+}
+
+TEST_F(ChannelTableModelTest, ALineTakesItsNewStatesPlaceOnlyOnceTheStateHeld)
+{
+    statuses = {receiving(), receiving(), receiving()};
+    statuses[0].State = ChannelState::Joined;
+    ChannelTableModel fresh{[this](int row) { return statuses[static_cast<size_t>(row)]; }};
+    const auto start = ChannelTableModel::Clock::now();
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&fresh);
+    sorted.setSortRole(ChannelTableModel::SortRole);
+    sorted.setDynamicSortFilter(true);
+    sorted.sort(Column::StateColumn, Qt::AscendingOrder);
+    ASSERT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH2", "CH3"}));
+
+    // CH2's link flaps: Lost and Receiving by turns. Its line stays where it is,
+    // while the cell shows each state as it comes.
+    using std::chrono::milliseconds;
+    for (int tick = 1; tick <= 11; ++tick) {
+        statuses[1].State = tick % 4 < 2 ? ChannelState::Lost : ChannelState::Receiving;
+        fresh.Refresh(start + milliseconds(500 * tick));
+        EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH2", "CH3"})) << tick;
+        EXPECT_EQ(sorted.index(1, Column::StateColumn).data().toString(), StateWord(statuses[1].State));
+    }
+    // Lost for good: it moves once the state held long enough.
+    statuses[1].State = ChannelState::Lost;
+    const auto lostFrom = start + milliseconds(6000);
+    fresh.Refresh(lostFrom);
+    fresh.Refresh(lostFrom + ChannelTableModel::StateHold - milliseconds(500));
+    EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH2", "CH3"}));
+    fresh.Refresh(lostFrom + ChannelTableModel::StateHold);
+    EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH3", "CH2"}));
+}
+
+TEST_F(ChannelTableModelTest, ThePlotCellTellsScreenReadersTheRateNowAndItsRange)
+{
+    std::array<std::deque<double>, 3> histories{std::deque<double>{250, 0, 300, 120}, {}, {0.5}};
+    ChannelTableModel plotted{[this](int row) { return statuses[static_cast<size_t>(row)]; },
+        [&](int row) -> const std::deque<double>& { return histories[static_cast<size_t>(row)]; }};
+    const auto heard = [&](int row) {
+        return plotted.index(row, Column::PlotColumn).data(Qt::AccessibleTextRole).toString().toStdString();
+    };
+    EXPECT_EQ(heard(0), "120/s now; over the last 4 s lowest 0/s, highest 300/s");
+    EXPECT_EQ(heard(1), "no datagrams yet");
+    EXPECT_EQ(heard(2), "0.5/s now; over the last 1 s lowest 0.5/s, highest 0.5/s");
+    // Seen, the cell is empty: the plot is drawn over it.
+    EXPECT_EQ(plotted.index(0, Column::PlotColumn).data().toString(), QString());
+
+    histories[1].push_back(40);
+    plotted.Refresh();
+    EXPECT_EQ(heard(1), "40/s now; over the last 1 s lowest 40/s, highest 40/s");
 }
 
 } // namespace

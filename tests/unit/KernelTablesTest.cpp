@@ -1,6 +1,7 @@
 // The readers of the kernel's multicast tables and settings, over sample texts.
 
-#include "engine/KernelView.h"
+#include "platform/KernelTables.h"
+#include "platform/DeviceCounters.h"
 #include "platform/Links.h"
 #include "support/Kernel.h"
 
@@ -104,49 +105,14 @@ TEST(SysctlInteger, TakesOneIntegerAndALineEnd)
         EXPECT_EQ(ParseSysctlInteger(text), value) << text;
 }
 
-TEST(KernelView, HoldsTheMembershipOnlyWhereTheKernelSaysSo)
-{
-    const std::string filter = std::string("3 va ") + group + " " + source + " 1 0\n";
-    const std::string otherFilter = std::string("3 va ff3e0000000000000000000000004343 ") + source + " 1 0\n";
-    const std::string excludeFilter = std::string("3 va ") + group + " " + source + " 0 1\n";
-    const std::string loaded = std::string("3 va ") + group + " 1 00000004 0\n";
-    const std::string unloaded = std::string("3 va ") + group + " 1 00000000 0\n";
-    struct Case {
-        const char* name;
-        std::optional<std::string> mcfilter6;
-        std::optional<std::string> igmp6;
-        std::optional<bool> holds;
-    };
-    const Case cases[] = {
-        {"listed and loaded", filter, loaded, true},
-        {"listed, igmp6 unreadable", filter, std::nullopt, true},
-        {"not listed, igmp6 unreadable", "", std::nullopt, false},
-        {"mcfilter6 unreadable", std::nullopt, loaded, std::nullopt},
-        {"interface passed over by mcfilter6 after a flap", "", loaded, true},
-        {"other filters on the interface, not ours", otherFilter, loaded, false},
-        {"excluded, not included", excludeFilter, loaded, false},
-        {"interface down: group not loaded", "", unloaded, false},
-        {"group gone from igmp6", filter, "", false},
-        {"on another interface", std::string("4 vb ") + group + " " + source + " 1 0\n", "", false},
-    };
-    const in6_addr groupAddress = ParseAddress("ff3e::4242");
-    const in6_addr sourceAddress = ParseAddress("2001:db8:1::2");
-    for (const Case& c : cases) {
-        KernelView view;
-        if (c.mcfilter6)
-            view.Filters = ParseMcfilter6(*c.mcfilter6);
-        if (c.igmp6)
-            view.Groups = ParseIgmp6(*c.igmp6);
-        EXPECT_EQ(view.Holds(3, groupAddress, sourceAddress), c.holds) << c.name;
-    }
-}
-
 TEST(KernelTables, AMissingTableReadsAsUnknown)
 {
     EXPECT_EQ(ReadProcText("/proc/thread-self/net/no-such-table"), std::nullopt);
-    EXPECT_EQ(Mldv1Forced("no-such-interface"), std::nullopt);
-    EXPECT_EQ(Mldv1Forced(".."), std::nullopt);
-    EXPECT_EQ(Mldv1Forced("../all"), std::nullopt);
+    EXPECT_EQ(ReadForceMldVersion("no-such-interface"), std::nullopt);
+    EXPECT_EQ(ReadForceMldVersion(".."), std::nullopt);
+    EXPECT_EQ(ReadForceMldVersion("../all"), std::nullopt);
+    EXPECT_EQ(ReadDeviceCounters("no-such-interface"), std::nullopt);
+    EXPECT_EQ(ReadDeviceCounters("../snmp6"), std::nullopt);
     EXPECT_EQ(ReadLink(0), std::nullopt);
     EXPECT_EQ(ReadLink(1 << 30), std::nullopt);
 }

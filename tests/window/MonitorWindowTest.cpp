@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -31,6 +32,7 @@ protected:
         statuses[2].Group = "ff3e::2";
         statuses[2].Port = 5002;
         statuses[2].Datagrams = 30;
+        statuses[2].OtherSenders = 2;
         const auto start = RateSeries::Clock::now();
         for (int second = 0; second < 5; ++second)
             rates[0].Add(start + second * 1s, 100 * second);
@@ -59,6 +61,9 @@ TEST_F(MonitorWindowTest, IsTitledAndReadAsATableWithThreeRows)
 {
     open();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmira \u2014 Channels"));
+    QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), window.windowTitle());
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.Table());
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->role(), QAccessible::Table);
@@ -94,6 +99,38 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedLinesAsTabSeparatedText)
     EXPECT_FALSE(lines[0].contains(QStringLiteral("Last 120 s")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("CH3\tJoined\t2001:db8::6\tff3e::2\t5002\t")))
         << lines[1].toStdString();
+    // The same figures as the light's sentence, other senders included.
+    const int otherSenders = lines[0].split(u'\t').indexOf(QStringLiteral("Other senders"));
+    ASSERT_GE(otherSenders, 0) << lines[0].toStdString();
+    EXPECT_EQ(lines[1].split(u'\t').value(otherSenders), QStringLiteral("2"));
+}
+
+TEST_F(MonitorWindowTest, SortsByAnyColumnFromTheKeyboard)
+{
+    open();
+    window.Table()->setFocus();
+    const auto sortBy = [&](const QString& title) {
+        QTest::keyClick(window.Table(), Qt::Key_F10, Qt::ShiftModifier);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return false;
+        // Down to the item and Enter, as a keyboard user does.
+        for (int step = 0; step < 20 && (!menu->activeAction() || menu->activeAction()->text() != title); ++step)
+            QTest::keyClick(menu, Qt::Key_Down);
+        if (!menu->activeAction() || menu->activeAction()->text() != title)
+            return false;
+        QTest::keyClick(menu, Qt::Key_Return);
+        return true;
+    };
+    const auto firstLine = [&] { return window.Table()->model()->index(0, 0).data().toString(); };
+
+    ASSERT_TRUE(sortBy(QStringLiteral("Sort by Datagrams")));
+    EXPECT_EQ(firstLine(), QStringLiteral("CH2"));
+    // The same column again turns the order round.
+    ASSERT_TRUE(sortBy(QStringLiteral("Sort by Datagrams")));
+    EXPECT_EQ(firstLine(), QStringLiteral("CH3"));
+    ASSERT_TRUE(sortBy(QStringLiteral("Sort by Row")));
+    EXPECT_EQ(firstLine(), QStringLiteral("CH1"));
 }
 
 TEST_F(MonitorWindowTest, ShowsTheLogFromTheStartAndFollowsItWhileOpen)
@@ -154,7 +191,66 @@ TEST_F(MonitorWindowTest, PlotsTheRowsRateHistory)
     auto first = std::find_if(
         plots.begin(), plots.end(), [](RatePlot* p) { return p->accessibleName() == QStringLiteral("CH1 rate"); });
     ASSERT_NE(first, plots.end());
-    EXPECT_EQ((*first)->accessibleDescription(), QStringLiteral("400/s now, peak 400/s over the last 5 s"));
+    const QString heard = QStringLiteral("400/s now; over the last 5 s lowest 0/s, highest 400/s");
+    EXPECT_EQ((*first)->accessibleDescription(), heard);
+    // A screen reader walking the table hears the same in the plot's cell.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.Table());
+    EXPECT_EQ(table->tableInterface()->cellAt(0, ChannelTableModel::PlotColumn)->text(QAccessible::Name), heard);
+}
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double contrast(QColor one, QColor other)
+{
+    const auto luminance = [](QColor colour) {
+        const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    const auto [darker, lighter] = std::minmax({luminance(one), luminance(other)});
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x2a, 0x60));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    return dark;
+}
+
+TEST_F(MonitorWindowTest, TheRateLineStandsOutOnASelectedLineInALightAndADarkPalette)
+{
+    const auto start = RateSeries::Clock::now();
+    for (int second = 5; second < RateSeries::Seconds; ++second)
+        rates[0].Add(start + second * 1s, 100 * (second % 5));
+    for (const bool darkened : {false, true}) {
+        SCOPED_TRACE(darkened ? "dark" : "light");
+        window.setPalette(darkened ? darkPalette() : QApplication::palette());
+        open();
+        window.Table()->selectRow(0);
+        QWidget* plot = window.Table()->indexWidget(window.Table()->model()->index(0, ChannelTableModel::PlotColumn));
+        ASSERT_NE(plot, nullptr);
+        // As the screen shows it: the selected cell beneath, the plot over it; the
+        // peak's label above the line left out.
+        const QImage shown = window.Table()
+                                 ->viewport()
+                                 ->grab(plot->geometry().adjusted(0, plot->fontMetrics().height() + 2, 0, 0))
+                                 .toImage();
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                ++counts[shown.pixel(x, y)];
+        const QRgb background = std::max_element(counts.begin(), counts.end()).key();
+        int standingOut = 0;
+        for (auto count = counts.begin(); count != counts.end(); ++count)
+            if (contrast(QColor(count.key()), QColor(background)) >= 3)
+                standingOut += count.value();
+        // The line zigzags between 0 and 400/s across the whole plot.
+        EXPECT_GE(standingOut, plot->width());
+    }
 }
 
 } // namespace

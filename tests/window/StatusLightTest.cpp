@@ -5,8 +5,14 @@
 #include "support/FormRows.h"
 #include "support/Kernel.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +142,76 @@ TEST_F(StatusLightTest, TheIfIdTooltipListsTheInterfacesAfreshAndLeavesTheFieldA
     const QString expected = QString("%1: lo, up").arg(LoopbackIndex());
     EXPECT_TRUE(row.Ifnum->toolTip().contains(expected)) << row.Ifnum->toolTip().toStdString();
     EXPECT_EQ(row.Ifnum->text(), "7");
+}
+
+TEST_F(StatusLightTest, ScreenReadersReadEachLightOutWithItsSentenceAndTabPassesItBy)
+{
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(light(row));
+        EXPECT_EQ(heard->role(), QAccessible::Graphic);
+        EXPECT_EQ(heard->text(QAccessible::Name), QString("CH%1 status").arg(row + 1));
+        EXPECT_EQ(heard->text(QAccessible::Description), light(row)->accessibleDescription());
+        EXPECT_TRUE(heard->text(QAccessible::Description).startsWith("Idle: "));
+        EXPECT_EQ(light(row)->focusPolicy(), Qt::NoFocus);
+    }
+}
+
+TEST_F(StatusLightTest, TheIfIdFieldTellsScreenReadersTheInterfacesInPlainTextReadAfreshOnFocus)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const FormRow row = FormRows(*form)[2];
+    row.Ifnum->setAccessibleDescription("an old list");
+    row.Ifnum->setFocus();
+    const QString heard = QAccessible::queryAccessibleInterface(row.Ifnum)->text(QAccessible::Description);
+    EXPECT_TRUE(heard.startsWith("Interfaces (IF-ID: name, state):\n")) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QString("\n%1: lo, up").arg(LoopbackIndex()))) << heard.toStdString();
+    EXPECT_FALSE(heard.contains(u'<')) << heard.toStdString();
+}
+
+TEST_F(StatusLightTest, TheTooltipIsWideAndNeverBreaksInsideAnAddress)
+{
+    ChannelStatus status;
+    status.State = ChannelState::Receiving;
+    status.Source = "2001:db8:1234:5678:9abc:def0:1234:5678";
+    status.Group = "ff3e::8000:1";
+    status.Port = 5000;
+    status.InterfaceIndex = 2;
+    status.InterfaceName = "enp0s31f6";
+    status.InterfaceUp = true;
+    status.HeldByKernel = true;
+    status.Datagrams = 123456;
+    status.OtherSenders = 7;
+    status.LastSender = "2001:db8:1234:5678:9abc:def0:1234:5679";
+    status.SecondsSinceLast = 0.1;
+    light(0)->Show(status);
+    QToolTip::showText(light(0)->mapToGlobal(QPoint(4, 4)), light(0)->toolTip(), light(0));
+    QLabel* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = qobject_cast<QLabel*>(widget);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GE(tip->width(), 360);
+
+    // Laid out at the tip's own width: every line ends where a word ends.
+    QTextDocument shown;
+    shown.setDefaultFont(tip->font());
+    shown.setHtml(tip->text());
+    shown.setTextWidth(tip->contentsRect().width());
+    ASSERT_GT(shown.size().width(), 0); // lays the text out
+    QStringList lines;
+    for (QTextBlock block = shown.begin(); block.isValid(); block = block.next())
+        for (int index = 0; index < block.layout()->lineCount(); ++index) {
+            const QTextLine line = block.layout()->lineAt(index);
+            lines.append(block.text().mid(line.textStart(), line.textLength()));
+        }
+    const QString words = QString::fromStdString(DescribeStatus(status));
+    EXPECT_EQ(lines.join(u' ').replace(QChar::LineSeparator, u' ').simplified().toStdString(), words.toStdString());
+    for (const QString& line : lines)
+        for (const QString& word : line.split(QRegularExpression("[ \u2028]"), Qt::SkipEmptyParts))
+            EXPECT_TRUE(words.split(u' ').contains(word)) << "split word: " << word.toStdString();
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+#include "ChannelReceiver.h"
+
+#include "platform/Links.h"
+
+#include <linux/sock_diag.h>
+#include <net/if.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The destination and the drop count of one datagram.
+constexpr size_t controlBytes = CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(uint32_t));
+constexpr size_t controlWords = (controlBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+
+// A batch takes the queue for this long at most before the stop flag is looked at.
+constexpr auto mostWork = 1ms;
+
+int readRmemMax()
+{
+    std::ifstream file("/proc/sys/net/core/rmem_max");
+    const std::string text(std::istreambuf_iterator<char>(file), {});
+    return ParseSysctlInteger(text).value_or(0);
+}
+
+bool isLoopback(SOCKET socket, int index)
+{
+    ifreq request{};
+    return if_indextoname(static_cast<unsigned>(index), request.ifr_name) != nullptr
+        && ioctl(socket, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
+}
+
+bool sameAddress(const in6_addr& a, const in6_addr& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+ChannelReceiver::ChannelReceiver(ChannelCounters& counters, BatchReceive receive)
+    : counters_(counters)
+    , receive_(std::move(receive))
+    , room_(std::make_unique_for_overwrite<uint8_t[]>(BatchSize * DatagramRoom))
+    , messages_(BatchSize)
+    , vectors_(BatchSize)
+    , senders_(BatchSize)
+    , controls_(BatchSize * controlWords)
+{
+    for (unsigned i = 0; i < BatchSize; ++i) {
+        vectors_[i] = {room_.get() + i * DatagramRoom, DatagramRoom};
+        msghdr& header = messages_[i].msg_hdr;
+        header.msg_name = &senders_[i];
+        header.msg_iov = &vectors_[i];
+        header.msg_iovlen = 1;
+        header.msg_control = &controls_[i * controlWords];
+    }
+}
+
+// None of these options fails on an IPv6 UDP socket of a kernel this program runs
+// on; should one fail all the same, the counts stay right (another group's
+// datagrams are told apart by their destination) or say less (a queue as granted
+// is still read back), so the worker goes on without a box.
+void ChannelReceiver::Configure(SOCKET socket)
+{
+    socket_ = socket;
+    const int on = 1;
+    const int off = 0;
+    // By default Linux hands the socket every group joined on the host on its port.
+    setsockopt(socket, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off, sizeof off);
+    setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+    setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+
+    ReceiveQueue queue;
+    queue.RequestedBytes = RequestedQueueBytes;
+    queue.RmemMax = readRmemMax();
+    // Where the process may (CAP_NET_ADMIN), past rmem_max; else up to it.
+    queue.Forced = setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &RequestedQueueBytes, sizeof(int)) == 0;
+    if (!queue.Forced)
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RequestedQueueBytes, sizeof(int));
+    int booked = 0;
+    socklen_t length = sizeof booked;
+    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &booked, &length) == 0)
+        queue.GrantedBytes = booked / 2;
+    counters_.PublishQueue(queue);
+}
+
+void ChannelReceiver::Expect(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum)
+{
+    group_ = group.sin6_addr;
+    source_ = source.sin6_addr;
+    interfaceIndex_ = ifnum;
+    loopback_ = isLoopback(socket_, ifnum);
+}
+
+ReceiveCycle ChannelReceiver::Cycle()
+{
+    ReceiveCycle cycle;
+    pollfd wanted{socket_, POLLIN, 0};
+    if (poll(&wanted, 1, 1) <= 0) {
+        if (takenSinceQuiet_)
+            completeDrops();
+        counters_.OfferLoss(TakeLoss(check_));
+        return cycle;
+    }
+    const auto deadline = ChannelCounters::Clock::now() + mostWork;
+    for (;;) {
+        prepareBatch();
+        const int taken = receive_(socket_, messages_.data(), BatchSize);
+        if (taken < 0) {
+            const int code = WSAGetLastError();
+            if (code != WSAEWOULDBLOCK)
+                cycle.Error = code;
+            break;
+        }
+        cycle.Taken = true;
+        takeBatch(static_cast<unsigned>(taken));
+        // A short batch emptied the queue.
+        if (static_cast<unsigned>(taken) < BatchSize || ChannelCounters::Clock::now() >= deadline)
+            break;
+    }
+    if (cycle.Taken) {
+        counters_.PublishDropped(dropped_);
+        counters_.PublishStream(CountsOf(check_));
+    }
+    counters_.OfferLoss(TakeLoss(check_));
+    return cycle;
+}
+
+// The kernel writes back the lengths of the sender's address and of the control data.
+void ChannelReceiver::prepareBatch()
+{
+    for (mmsghdr& message : messages_) {
+        message.msg_hdr.msg_namelen = sizeof(sockaddr_in6);
+        message.msg_hdr.msg_controllen = controlBytes;
+        message.msg_hdr.msg_flags = 0;
+    }
+}
+
+void ChannelReceiver::takeBatch(unsigned count)
+{
+    uint64_t datagrams = 0;
+    uint64_t bytes = 0;
+    uint64_t others = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        msghdr& header = messages_[i].msg_hdr;
+        const in6_pktinfo* destination = nullptr;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO)
+                destination = reinterpret_cast<const in6_pktinfo*>(CMSG_DATA(control));
+            else if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SO_RXQ_OVFL) {
+                uint32_t kernelCount = 0;
+                std::memcpy(&kernelCount, CMSG_DATA(control), sizeof kernelCount);
+                noteDrops(kernelCount);
+            }
+        }
+        const sockaddr_in6& sender = senders_[i];
+        const bool fromSource = header.msg_namelen >= sizeof(sockaddr_in6) && sender.sin6_family == AF_INET6
+            && sameAddress(sender.sin6_addr, source_);
+        const bool toGroup = destination != nullptr
+            && (sameAddress(destination->ipi6_addr, group_)
+                || (loopback_ && static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_));
+        const size_t length = messages_[i].msg_len;
+        if (fromSource && toGroup) {
+            ++datagrams;
+            bytes += length;
+            CheckDatagram(check_, {room_.get() + i * DatagramRoom, length});
+        } else {
+            ++others;
+        }
+    }
+    const auto now = ChannelCounters::Clock::now();
+    counters_.CountBatch(datagrams, bytes, others, now);
+    if (count != 0)
+        counters_.NoteSender(senders_[count - 1].sin6_addr, now);
+    takenSinceQuiet_ = true;
+}
+
+// The kernel's count is 32 bits and wraps; datagrams still queued carry older
+// counts than one read from the socket, so only a count ahead of the last is taken.
+void ChannelReceiver::noteDrops(uint32_t kernelCount)
+{
+    const auto ahead = static_cast<int32_t>(kernelCount - kernelDrops_);
+    if (ahead <= 0)
+        return;
+    kernelDrops_ = kernelCount;
+    dropped_ += static_cast<uint32_t>(ahead);
+}
+
+void ChannelReceiver::completeDrops()
+{
+    takenSinceQuiet_ = false;
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
+        || length < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+        return;
+    noteDrops(memory[SK_MEMINFO_DROPS]);
+    counters_.PublishDropped(dropped_);
+}

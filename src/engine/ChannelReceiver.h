@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ChannelCounters.h"
+#include "StreamCheck.h"
+#include "platform/Winsock.h"
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What one cycle of the receive loop did.
+struct ReceiveCycle {
+    bool Taken = false; // at least one receive succeeded
+    int Error = 0; // the code of a receive that failed other than for an empty queue
+};
+
+// The receiving part of a channel worker: it sets the socket up to tell the
+// channel's datagrams from others and to report the host's drops, and then each
+// cycle takes every queued datagram in batches, counts it, and feeds the channel's
+// ones to the stream check. The worker's thread only; the figures go out through
+// the worker's counters.
+class ChannelReceiver {
+public:
+    static constexpr unsigned BatchSize = 32;
+    // Room for a bit over a second of a whole multiplex, or a tenth of a second of an
+    // uncompressed HD flow.
+    static constexpr int RequestedQueueBytes = 8 << 20;
+    // The largest UDP payload over IPv6 without jumbograms, so no datagram is cut.
+    static constexpr size_t DatagramRoom = 65535;
+
+    // Takes up to count datagrams as recvmmsg does without waiting: the number
+    // taken, or -1 with errno set.
+    using BatchReceive = std::function<int(SOCKET socket, mmsghdr* messages, unsigned count)>;
+
+    ChannelReceiver(ChannelCounters& counters, BatchReceive receive);
+    ChannelReceiver(const ChannelReceiver&) = delete;
+    ChannelReceiver& operator=(const ChannelReceiver&) = delete;
+
+    // Right after the bind and before the join, so the channel's first datagram
+    // already comes with its destination and the host's drop count, into the large
+    // queue: asks for the queue, for the socket's own memberships only, and for
+    // each datagram's destination and drop count.
+    void Configure(SOCKET socket);
+    // Once joined: a datagram is the channel's when it comes from the source to the
+    // group. Loopback carries no multicast, so there a datagram from the source that
+    // arrives on the loopback interface is the channel's.
+    void Expect(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
+    // One cycle: waits up to 1 ms for data, then takes what is queued, batch after
+    // batch, until the queue is empty, a receive fails, or about 1 ms of work is done.
+    ReceiveCycle Cycle();
+
+private:
+    void prepareBatch();
+    void takeBatch(unsigned count);
+    void noteDrops(uint32_t kernelCount);
+    // Drops after the last queued datagram come with no datagram: read once the
+    // channel has fallen quiet.
+    void completeDrops();
+
+    ChannelCounters& counters_;
+    const BatchReceive receive_;
+    SOCKET socket_ = INVALID_SOCKET;
+
+    in6_addr group_{};
+    in6_addr source_{};
+    int interfaceIndex_ = 0;
+    bool loopback_ = false;
+
+    std::unique_ptr<uint8_t[]> room_; // BatchSize datagrams; only the pages used are touched
+    std::vector<mmsghdr> messages_;
+    std::vector<iovec> vectors_;
+    std::vector<sockaddr_in6> senders_;
+    std::vector<uint64_t> controls_; // ControlWords a message, aligned for cmsghdr
+
+    StreamCheck check_;
+    uint32_t kernelDrops_ = 0; // the kernel's 32-bit count as last seen
+    uint64_t dropped_ = 0;
+    bool takenSinceQuiet_ = false;
+};

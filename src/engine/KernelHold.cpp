@@ -1,0 +1,145 @@
+#include "KernelHold.h"
+
+#include <algorithm>
+
+namespace {
+
+// The interface's MLD reports by version, as dev_snmp6 names ICMPv6 types 131 and 143.
+constexpr const char* mldv1Reports = "Icmp6OutGroupMembResponses";
+constexpr const char* mldv2Reports = "Icmp6OutMLDv2Reports";
+
+// Counters only grow while the interface's IPv6 state lives; a smaller one is a
+// fresh count.
+bool countsAfresh(const DeviceCounters& before, const DeviceCounters& now)
+{
+    if (before.InterfaceIndex != now.InterfaceIndex)
+        return true;
+    return std::any_of(before.Values.begin(), before.Values.end(),
+        [&](const auto& counter) { return now.Value(counter.first) < counter.second; });
+}
+
+bool listsGroup(const KernelView& kernel, int interfaceIndex, const in6_addr& group)
+{
+    return std::any_of(kernel.Groups->begin(), kernel.Groups->end(), [&](const GroupEntry& entry) {
+        return entry.InterfaceIndex == interfaceIndex && IN6_ARE_ADDR_EQUAL(&entry.Group, &group);
+    });
+}
+
+} // namespace
+
+InterfaceReading InterfaceReading::Read(int interfaceIndex)
+{
+    InterfaceReading reading;
+    reading.Link = ReadLink(interfaceIndex);
+    reading.ForceMldAll = ReadForceMldVersion("all");
+    if (reading.Link) {
+        reading.Counters = ReadDeviceCounters(reading.Link->Name);
+        reading.ForceMldInterface = ReadForceMldVersion(reading.Link->Name);
+    }
+    return reading;
+}
+
+MldMode ForcedMldMode(std::optional<int> all, std::optional<int> interface)
+{
+    const int version = all.value_or(0) != 0 ? *all : interface.value_or(0);
+    if (version == 1)
+        return MldMode::Mldv1Forced;
+    if (version == 2)
+        return MldMode::Mldv2Forced;
+    return MldMode::Auto;
+}
+
+int UsedInterface(int requested, const KernelView& kernel, const in6_addr& group, const in6_addr& source)
+{
+    if (requested != 0 || !kernel.Filters)
+        return requested;
+    int found = 0;
+    for (const SourceFilterEntry& entry : *kernel.Filters) {
+        if (entry.Include == 0 || !IN6_ARE_ADDR_EQUAL(&entry.Group, &group)
+            || !IN6_ARE_ADDR_EQUAL(&entry.Source, &source))
+            continue;
+        // Held on two interfaces: which one is this row's cannot be told yet.
+        if (found != 0 && found != entry.InterfaceIndex)
+            return 0;
+        found = entry.InterfaceIndex;
+    }
+    return found;
+}
+
+std::optional<bool> HeldInTables(
+    int interfaceIndex, const KernelView& kernel, const in6_addr& group, const in6_addr& source)
+{
+    if (!kernel.Filters)
+        return std::nullopt;
+    const auto& filters = *kernel.Filters;
+    const bool listsInterface = std::any_of(filters.begin(), filters.end(),
+        [&](const SourceFilterEntry& entry) { return entry.InterfaceIndex == interfaceIndex; });
+    const bool listsFilter = std::any_of(filters.begin(), filters.end(), [&](const SourceFilterEntry& entry) {
+        return entry.InterfaceIndex == interfaceIndex && entry.Include > 0 && IN6_ARE_ADDR_EQUAL(&entry.Group, &group)
+            && IN6_ARE_ADDR_EQUAL(&entry.Source, &source);
+    });
+    if (!kernel.Groups)
+        return listsFilter;
+    const bool loaded = std::any_of(kernel.Groups->begin(), kernel.Groups->end(), [&](const GroupEntry& entry) {
+        return entry.InterfaceIndex == interfaceIndex && entry.Loaded && IN6_ARE_ADDR_EQUAL(&entry.Group, &group);
+    });
+    return loaded && (listsFilter || !listsInterface);
+}
+
+int KernelHold::Follow(const JoinedChannel& channel, const KernelView& kernel)
+{
+    if (interface_ == 0)
+        interface_ = UsedInterface(channel.InterfaceIndex, kernel, channel.GroupAddress, channel.SourceAddress);
+    return interface_;
+}
+
+HoldJudgement KernelHold::Judge(
+    const JoinedChannel& channel, const KernelView& kernel, const InterfaceReading& reading, Clock::time_point now)
+{
+    HoldJudgement judgement;
+    judgement.InterfaceIndex = interface_;
+    if (interface_ == 0) {
+        judgement.Held = kernel.Filters ? std::optional<bool>(false) : std::nullopt;
+        return judgement;
+    }
+    const bool listed = kernel.Groups && listsGroup(kernel, interface_, channel.GroupAddress);
+    dropped_ = dropped_ || droppedBy(reading, listed);
+    listed_ = listed_ || listed;
+    judgement.Mld = mldMode(reading, now);
+    counters_ = reading.Counters;
+
+    judgement.DroppedForGood = dropped_;
+    if (dropped_)
+        judgement.Held = false;
+    else
+        judgement.Held = HeldInTables(interface_, kernel, channel.GroupAddress, channel.SourceAddress);
+    return judgement;
+}
+
+bool KernelHold::droppedBy(const InterfaceReading& reading, bool listed) const
+{
+    if (!reading.Link || !reading.Counters)
+        return true;
+    if (counters_ && countsAfresh(*counters_, *reading.Counters))
+        return true;
+    return listed_ && !listed;
+}
+
+MldMode KernelHold::mldMode(const InterfaceReading& reading, Clock::time_point now)
+{
+    const MldMode forced = ForcedMldMode(reading.ForceMldAll, reading.ForceMldInterface);
+    if (counters_ && reading.Counters && !countsAfresh(*counters_, *reading.Counters)) {
+        const bool sentMldv1 = reading.Counters->Value(mldv1Reports) > counters_->Value(mldv1Reports);
+        const bool sentMldv2 = reading.Counters->Value(mldv2Reports) > counters_->Value(mldv2Reports);
+        // Reports the setting asks for say nothing of a querier.
+        if (sentMldv1 && forced != MldMode::Mldv1Forced)
+            mldv1ReportAt_ = now;
+        else if (sentMldv2)
+            mldv1ReportAt_.reset();
+    }
+    if (forced != MldMode::Auto)
+        return forced;
+    if (mldv1ReportAt_ && now - *mldv1ReportAt_ < Mldv1QuerierSpan)
+        return MldMode::Mldv1Querier;
+    return MldMode::Auto;
+}

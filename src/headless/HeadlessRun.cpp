@@ -1,0 +1,302 @@
+#include "HeadlessRun.h"
+
+#include "Report.h"
+
+#include "engine/ChannelStatusBoard.h"
+#include "engine/EventText.h"
+#include "engine/MC_Thread.h"
+#include "platform/Links.h"
+#include "platform/Thread.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+#include <charconv>
+#include <cstdio>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The run ends within a second of being told to: the workers leave within a few
+// milliseconds, the rest is margin for a loaded machine.
+constexpr std::chrono::milliseconds stopBound{800};
+// How often a join is looked for while channels set up, so "joined" comes out
+// close to when it happened, in order with what follows.
+constexpr std::chrono::milliseconds setUpLook{5};
+
+std::optional<int> portNumber(const std::string& text)
+{
+    int port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return port;
+}
+
+// A steady-clock moment as the wall-clock time it was.
+QDateTime wallTimeOf(std::chrono::steady_clock::time_point at)
+{
+    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
+    return QDateTime::currentDateTimeUtc().addMSecs(-ago.count());
+}
+
+} // namespace
+
+HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
+    : options_(std::move(options))
+    , host_(host)
+{
+    for (const ChannelRequest& request : options_.Channels)
+        channels_.push_back(Channel{request, {}, {}, {}, {}, {}, false, false, false});
+    for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
+        auto board = std::make_unique<ChannelStatusBoard>(log_);
+        for (int row = 0; row < ChannelRowCount; ++row) {
+            const size_t index = first + static_cast<size_t>(row);
+            connect(&board->Row(row), &ChannelRow::Recorded, this, [this, index](const QString& what) {
+                if (what == EventText::Left())
+                    writeEvent(index, QStringLiteral("left"), "left");
+                else
+                    writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
+            });
+        }
+        boards_.push_back(std::move(board));
+    }
+    host_.OnBox = [this](std::thread::id asking, const std::string& line) { onBox(asking, line); };
+    interval_.setInterval(std::chrono::milliseconds(static_cast<int64_t>(options_.IntervalSeconds * 1000)));
+    connect(&interval_, &QTimer::timeout, this, [this] { writeInterval(); });
+    settingUp_.setInterval(setUpLook);
+    connect(&settingUp_, &QTimer::timeout, this, [this] {
+        if (!reportJoins())
+            settingUp_.stop();
+    });
+    duration_.setSingleShot(true);
+    connect(&duration_, &QTimer::timeout, this, [this] { Stop(); });
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    host_.OnBox = nullptr;
+}
+
+ChannelStatusBoard& HeadlessRun::boardOf(size_t index) const
+{
+    return *boards_[index / ChannelRowCount];
+}
+
+void HeadlessRun::Start()
+{
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        const Channel& channel = channels_[index];
+        if (channel.Request.PairedWith > static_cast<int>(index))
+            writeEvent(index, QStringLiteral("pair"),
+                "pairs with CH" + std::to_string(channel.Request.PairedWith) + " (a=group:DUP)",
+                {{"paired_with", channel.Request.PairedWith}});
+    }
+    for (size_t index = 0; index < channels_.size(); ++index)
+        startChannel(index);
+    interval_.start();
+    settingUp_.start();
+    if (options_.DurationSeconds)
+        duration_.start(std::chrono::milliseconds(static_cast<int64_t>(*options_.DurationSeconds * 1000)));
+}
+
+// The same steps as a row's Join, with no buttons to show the state on.
+void HeadlessRun::startChannel(size_t index)
+{
+    Channel& channel = channels_[index];
+    auto* worker = new TMC_Thread(true);
+    worker->FreeOnTerminate = true;
+    worker->SetMC_Address(channel.Request.Group);
+    worker->SetMC_Port(channel.Request.Port);
+    worker->SetSRC_Address(channel.Request.Source);
+    worker->SetIFNUM(channel.Request.InterfaceIndex);
+    // The worker's own end handler still runs; before it, its last counts are taken.
+    worker->OnTerminate = [this, index, worker, ending = worker->OnTerminate](TObject* sender) {
+        onWorkerEnding(index, *worker);
+        ending(sender);
+    };
+    channel.Worker = worker;
+    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).Start(*worker);
+    worker->Resume();
+    channel.Thread = worker->ThreadId();
+}
+
+void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
+{
+    Channel& channel = channels_[index];
+    channel.Ended = true;
+    channel.Counts = worker.Counters().Read();
+    channel.Stream = StreamFiguresOf(worker.Counters());
+    // A worker that ends without having joined, unless told to stop, could not set
+    // its channel up; it has said why on standard error.
+    channel.SetUpFailed = !worker.Counters().Channel() && !stopping_;
+    if (stopping_)
+        return;
+    bool running = false;
+    for (const Channel& other : channels_)
+        running = running || !other.Ended;
+    // Nothing is left to watch.
+    if (!running)
+        QMetaObject::invokeMethod(this, &HeadlessRun::Stop, Qt::QueuedConnection);
+}
+
+void HeadlessRun::onBox(std::thread::id asking, const std::string& line)
+{
+    for (size_t index = 0; index < channels_.size(); ++index)
+        if (channels_[index].Thread == asking) {
+            writeEvent(index, QStringLiteral("error"), line, {{"text", QString::fromStdString(line)}});
+            return;
+        }
+}
+
+bool HeadlessRun::reportJoins()
+{
+    bool settingUp = false;
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        Channel& channel = channels_[index];
+        if (channel.JoinReported || channel.Worker.isNull())
+            continue;
+        const std::optional<JoinedChannel> joined = channel.Worker->Counters().Channel();
+        if (!joined) {
+            settingUp = true;
+            continue;
+        }
+        channel.JoinReported = true;
+        const QDateTime at = wallTimeOf(joined->JoinedAt);
+        if (options_.Json)
+            write(JsonLine(EventObject(at, static_cast<int>(index) + 1, QStringLiteral("joined"))));
+        else
+            write(EventLine(at, static_cast<int>(index) + 1, "joined"));
+    }
+    return settingUp;
+}
+
+void HeadlessRun::refresh()
+{
+    reportJoins();
+    for (const auto& board : boards_)
+        board->Refresh();
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        Channel& channel = channels_[index];
+        if (channel.Worker.isNull())
+            continue;
+        const ChannelCounters& counters = channel.Worker->Counters();
+        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
+        channel.Counts = counters.Read();
+        channel.Stream = StreamFiguresOf(counters);
+    }
+}
+
+ChannelFigures HeadlessRun::figuresOf(size_t index) const
+{
+    const Channel& channel = channels_[index];
+    const ChannelStatus& status = channel.Status;
+    ChannelFigures figures;
+    figures.Channel = static_cast<int>(index) + 1;
+    figures.State = status.State;
+    const bool joined = !status.Group.empty();
+    figures.Group = joined ? status.Group : channel.Request.Group;
+    figures.Source = joined ? status.Source : channel.Request.Source;
+    figures.Port = joined ? std::optional<int>(status.Port) : portNumber(channel.Request.Port);
+    figures.InterfaceIndex = joined ? status.InterfaceIndex : channel.Request.InterfaceIndex;
+    if (joined) {
+        figures.Interface = status.InterfaceName;
+        figures.Held = status.HeldByKernel;
+    } else {
+        if (const std::optional<LinkState> link = ReadLink(figures.InterfaceIndex))
+            figures.Interface = link->Name;
+        figures.Held = false;
+    }
+    figures.Rate = status.Rate;
+    AddCounts(figures, channel.Counts, channel.Stream);
+    return figures;
+}
+
+std::vector<ChannelFigures> HeadlessRun::Figures() const
+{
+    std::vector<ChannelFigures> all;
+    for (size_t index = 0; index < channels_.size(); ++index)
+        all.push_back(figuresOf(index));
+    return all;
+}
+
+void HeadlessRun::writeInterval()
+{
+    refresh();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        const ChannelFigures figures = figuresOf(index);
+        write(options_.Json ? JsonLine(FiguresObject(now, figures)) : FiguresLine(now, figures));
+    }
+}
+
+void HeadlessRun::writeEvent(size_t index, const QString& event, const std::string& text, QJsonObject more)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const int channel = static_cast<int>(index) + 1;
+    if (!options_.Json) {
+        write(EventLine(now, channel, text));
+        return;
+    }
+    QJsonObject object = EventObject(now, channel, event);
+    for (auto item = more.begin(); item != more.end(); ++item)
+        object.insert(item.key(), item.value());
+    write(JsonLine(object));
+}
+
+void HeadlessRun::write(const std::string& line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void HeadlessRun::Stop()
+{
+    if (stopping_)
+        return;
+    interval_.stop();
+    duration_.stop();
+    settingUp_.stop();
+    // The figures as they stood while the channels were still joined.
+    refresh();
+    stopping_ = true;
+    for (Channel& channel : channels_)
+        if (!channel.Worker.isNull())
+            channel.Worker->Terminate();
+    if (const size_t stuck = TThread::TerminateAllAndWait(stopBound); stuck > 0)
+        std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        const ChannelFigures figures = figuresOf(index);
+        if (options_.Json) {
+            QJsonObject object = FiguresObject(now, figures);
+            object["final"] = true;
+            write(JsonLine(object));
+        } else {
+            write(FiguresLine(now, figures) + " (final)");
+        }
+    }
+    QCoreApplication::exit(exitStatus());
+}
+
+int HeadlessRun::exitStatus() const
+{
+    int status = AllReceived;
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        const Channel& channel = channels_[index];
+        if (channel.SetUpFailed)
+            return SetUpFailed;
+        const ChannelFigures figures = figuresOf(index);
+        if (figures.Datagrams == 0) {
+            status = NothingReceived;
+            continue;
+        }
+        const double lost = static_cast<double>(figures.LostInNetwork.value_or(0) + figures.DroppedByHost);
+        const double expected = static_cast<double>(figures.Datagrams + figures.LostInNetwork.value_or(0));
+        if (status == AllReceived && lost > 0 && lost * 100 > options_.MaxLossPercent * expected)
+            status = LossBeyondLimit;
+    }
+    return status;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "ChannelRequest.h"
+#include "HeadlessHost.h"
+
+#include "engine/ChannelCounters.h"
+#include "engine/ChannelFigures.h"
+#include "engine/ChannelStatus.h"
+#include "engine/EventLog.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class ChannelStatusBoard;
+class TMC_Thread;
+
+struct HeadlessOptions {
+    std::vector<ChannelRequest> Channels;
+    bool Json = false;
+    double IntervalSeconds = 1;
+    std::optional<double> DurationSeconds;
+    double MaxLossPercent = 0;
+};
+
+// The exit statuses of a headless run.
+enum HeadlessStatus {
+    AllReceived = 0, // every channel received and lost no more than allowed
+    SetUpFailed = 1, // a channel could not be set up
+    UsageError = 2,
+    NothingReceived = 3, // a channel received nothing
+    LossBeyondLimit = 4, // a channel lost more than allowed, in the network or by this host
+};
+
+// A headless run: every channel joined by a worker of its own, as a row joins it,
+// its figures written every interval, until the duration passes, a stop signal
+// comes or no channel is left running; then every channel is left and the final
+// figures written. Lives on the main thread.
+class HeadlessRun : public QObject {
+public:
+    HeadlessRun(HeadlessOptions options, HeadlessHost& host);
+    ~HeadlessRun() override;
+
+    // Starts the workers and the timers.
+    void Start();
+    // Leaves every channel, writes the final figures and ends the event loop with
+    // the run's exit status. Once only.
+    void Stop();
+
+    // Every channel's figures now.
+    std::vector<ChannelFigures> Figures() const;
+
+private:
+    struct Channel {
+        ChannelRequest Request;
+        QPointer<TMC_Thread> Worker;
+        std::thread::id Thread;
+        ChannelStatus Status; // as last read while the worker ran
+        ReceiveCounts Counts; // likewise, and once more as the worker ends
+        std::optional<StreamCounts> Stream;
+        bool JoinReported = false;
+        bool Ended = false;
+        bool SetUpFailed = false;
+    };
+
+    void startChannel(size_t index);
+    void refresh();
+    // Says "joined" for each channel whose worker has joined since; gives whether
+    // a channel is still setting up.
+    bool reportJoins();
+    void writeInterval();
+    void writeEvent(size_t index, const QString& event, const std::string& text, QJsonObject more = {});
+    void write(const std::string& line);
+    void onBox(std::thread::id asking, const std::string& line);
+    void onWorkerEnding(size_t index, TMC_Thread& worker);
+    ChannelFigures figuresOf(size_t index) const;
+    int exitStatus() const;
+    ChannelStatusBoard& boardOf(size_t index) const;
+
+    HeadlessOptions options_;
+    HeadlessHost& host_;
+    std::vector<Channel> channels_;
+    // The rows' events are written as lines as they come; the log is kept only
+    // because every row records into one.
+    EventLog log_;
+    std::vector<std::unique_ptr<ChannelStatusBoard>> boards_;
+    QTimer interval_;
+    QTimer duration_;
+    QTimer settingUp_;
+    bool stopping_ = false;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/ChannelFigures.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include <string>
+
+// The headless face's output: one line or one JSON object per channel and
+// interval, and one per event.
+
+// "2024-05-01T10:00:00.123Z".
+QString IsoTime(const QDateTime& at);
+
+// "<time> CH1 Receiving 100/s 1234 datagrams, lost in network 0, dropped by host 0;
+// (source, group) port P on NAME (INDEX)"; "lost in network n/a" when the payload
+// has no sequence numbers.
+std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures);
+
+// The figures under exactly the keys time, channel, state, group, source, port,
+// interface, ifindex, held, payload, datagrams, rate, lost_in_network,
+// dropped_by_host and other_senders.
+QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures);
+
+// "<time> CH1 <what>".
+std::string EventLine(const QDateTime& at, int channel, const std::string& what);
+
+// {"time", "channel", "event"}, with more keys added by the caller.
+QJsonObject EventObject(const QDateTime& at, int channel, const QString& event);
+
+// One JSON object as one line.
+std::string JsonLine(const QJsonObject& object);
