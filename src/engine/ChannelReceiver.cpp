@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -126,7 +127,9 @@ ReceiveCycle ChannelReceiver::Cycle()
     }
     if (cycle.Taken) {
         counters_.PublishDropped(dropped_);
-        counters_.PublishStream(CountsOf(check_));
+        StreamCounts counts = CountsOf(check_);
+        counts.LostInNetwork -= std::min(counts.LostInNetwork, lostByHost_);
+        counters_.PublishStream(counts);
     }
     counters_.OfferLoss(TakeLoss(check_));
     return cycle;
@@ -169,7 +172,13 @@ void ChannelReceiver::takeBatch(unsigned count)
         if (fromSource && toGroup) {
             ++datagrams;
             bytes += length;
-            CheckDatagram(check_, {room_.get() + i * DatagramRoom, length});
+            const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
+            if (unattributedDrops_ == 0) {
+                CheckDatagram(check_, datagram);
+            } else {
+                checkAfterDrops(datagram, unattributedDrops_);
+                unattributedDrops_ = 0;
+            }
         } else {
             ++others;
         }
@@ -190,6 +199,32 @@ void ChannelReceiver::noteDrops(uint32_t kernelCount)
         return;
     kernelDrops_ = kernelCount;
     dropped_ += static_cast<uint32_t>(ahead);
+    unattributedDrops_ += static_cast<uint32_t>(ahead);
+}
+
+// The datagrams this host dropped since the channel's last one came right before
+// this one (whether their count came with it or was read meanwhile), so the end of the
+// gap the stream check finds here is theirs, not the network's: it is taken out of
+// the loss in the network and of the loss event. (While the payload is still being
+// recognised the gap cannot be told apart yet and stays the network's.)
+void ChannelReceiver::checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped)
+{
+    counters_.OfferLoss(TakeLoss(check_));
+    CheckDatagram(check_, datagram);
+    StreamLoss gap = TakeLoss(check_);
+    // Loss is reckoned in TS packets for bare MPEG-TS: as many a datagram as this one carries.
+    const uint64_t unitsPerDatagram
+        = gap.Payload == StreamPayload::MpegTs ? std::max<size_t>(1, datagram.size() / TsPacketSize) : 1;
+    const uint64_t byHost = std::min(gap.Count, dropped * unitsPerDatagram);
+    lostByHost_ += byHost;
+    gap.Count -= byHost;
+    if (gap.Rtp.Count != 0) {
+        gap.Rtp.Count -= byHost;
+        gap.Rtp.LastSequence = static_cast<uint16_t>(gap.Rtp.LastSequence - byHost);
+    } else {
+        gap.Ts.Count -= byHost;
+    }
+    counters_.OfferLoss(gap);
 }
 
 void ChannelReceiver::completeDrops()

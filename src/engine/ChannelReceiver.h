@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 // What one cycle of the receive loop did.
@@ -56,6 +57,7 @@ private:
     void prepareBatch();
     void takeBatch(unsigned count);
     void noteDrops(uint32_t kernelCount);
+    void checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped);
     // Drops after the last queued datagram come with no datagram: read once the
     // channel has fallen quiet.
     void completeDrops();
@@ -78,5 +80,8 @@ private:
     StreamCheck check_;
     uint32_t kernelDrops_ = 0; // the kernel's 32-bit count as last seen
     uint64_t dropped_ = 0;
+    uint64_t unattributedDrops_ = 0; // since the channel's last datagram
+    // Of the stream check's loss, what this host dropped (in its units).
+    uint64_t lostByHost_ = 0;
     bool takenSinceQuiet_ = false;
 };

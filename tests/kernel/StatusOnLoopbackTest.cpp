@@ -205,6 +205,63 @@ TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheHost)
         << DescribeStatus(status());
 }
 
+// RTP datagrams from ::1 to [::1]:port, with sequence numbers from first on.
+void sendRtpToLoopback(int port, uint16_t first, int count)
+{
+    const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    to.sin6_addr = in6addr_loopback;
+    for (int i = 0; i < count; ++i) {
+        // A version 2 RTP header before a payload large enough that few fill the queue.
+        const auto sequence = static_cast<uint16_t>(first + i);
+        std::vector<uint8_t> datagram(65000, 0xAB);
+        const uint8_t header[] = {0x80, 96, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0,
+            0, 0, 0x11, 0x22, 0x33, 0x44};
+        std::copy(std::begin(header), std::end(header), datagram.begin());
+        ASSERT_EQ(sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
+    }
+    close(sender);
+}
+
+TEST_F(StatusOnLoopback, WhatTheHostDroppedIsNotLossInTheNetwork)
+{
+    auto* heldBack = new HeldBackWorker;
+    Join(heldBack);
+    ASSERT_TRUE(ReachesState(ChannelState::Joined));
+    const std::optional<ReceiveQueue> queue = worker->Counters().Queue();
+    ASSERT_TRUE(queue);
+
+    // Enough to recognise RTP, then far more than the queue holds while the worker
+    // is held back, then more once it drains again: the gap in the sequence is the
+    // host's.
+    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 0, 8));
+    ASSERT_TRUE(WaitUntil([&] { return heldBack->Held.load(); }));
+    heldBack->Holding = false;
+    ASSERT_TRUE(WaitUntil([&] { return worker->Counters().Stream().Datagrams == 8; }));
+    heldBack->Holding = true;
+    const int flood = 2 * 2 * queue->GrantedBytes / 65000 + 50;
+    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 8, 1));
+    ASSERT_TRUE(WaitUntil([&] { return heldBack->Held.load(); }));
+    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 9, flood - 1));
+    heldBack->Holding = false;
+    ASSERT_TRUE(WaitUntil([&] { return worker->Counters().Read().Dropped > 0; }));
+    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), static_cast<uint16_t>(8 + flood), 10));
+
+    const uint64_t sent = 8 + static_cast<uint64_t>(flood) + 10;
+    ASSERT_TRUE(WaitUntil([&] {
+        const ReceiveCounts counts = worker->Counters().Read();
+        return counts.Datagrams + counts.Dropped == sent && worker->Counters().Stream().Datagrams == counts.Datagrams;
+    }));
+    const StreamCounts stream = worker->Counters().Stream();
+    EXPECT_EQ(stream.Payload, StreamPayload::Rtp);
+    EXPECT_EQ(stream.LostInNetwork, 0u);
+    EXPECT_EQ(worker->Counters().TakeLoss().Count, 0u);
+}
+
 TEST_F(StatusOnLoopback, AWorkerThatFailsToSetUpLeavesTheRowIdle)
 {
     settings.Group = "2001:db8::42"; // not multicast: the join fails

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -333,6 +334,47 @@ TEST_F(WorkerOnLoopback, AsksTheKernelForTheGroupOnItsPortAndTheSourceOnPortZero
         EXPECT_TRUE(IN6_ARE_ADDR_EQUAL(&source.sin6_addr, &sourceAddress));
     }
     EXPECT_EQ(include(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A worker whose queue never runs empty: every batch receive comes back full.
+class EndlessQueueWorker : public TMC_Thread {
+public:
+    EndlessQueueWorker()
+        : TMC_Thread(true)
+    {
+    }
+    std::atomic<uint64_t> Batches{0};
+
+protected:
+    int ReceiveBatch(SOCKET, mmsghdr* messages, unsigned count) override
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            messages[i].msg_len = 0;
+            messages[i].msg_hdr.msg_namelen = 0;
+            messages[i].msg_hdr.msg_controllen = 0;
+        }
+        ++Batches;
+        return static_cast<int>(count);
+    }
+};
+
+TEST_F(WorkerOnLoopback, ANeverEmptyQueueStillLetsTheStopRequestThrough)
+{
+    auto* endless = new EndlessQueueWorker;
+    QPointer<TMC_Thread> worker = start(endless);
+    ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
+    // Wakes the wait for data; from then on the queue seems never to empty.
+    SendToLoopback(std::stoi(settings.Port));
+    ASSERT_TRUE(WaitUntil([&] { return endless->Batches > 1000; }));
+
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_EQ(include(), 0);
+    EXPECT_TRUE(row.Idle());
 }
 
 } // namespace
