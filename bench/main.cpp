@@ -9,6 +9,7 @@
 // they are reported as skipped.
 
 #include "Figures.h"
+#include "Headless.h"
 #include "Joiner.h"
 #include "Report.h"
 
@@ -172,12 +173,19 @@ int main(int argc, char** argv)
         "idle CPU per channel, 3 rows joined, status on, monitor closed again, whole process (reference: bare Qt "
         "window)",
         "ms/s", {RatioAtMost(1.10)});
+    Figure& headlessIdle = report.Add("headless_idle_cpu_3_ms_per_s",
+        "headless: idle CPU per channel, 3 channels, whole process (reference: the window's, monitor closed)", "ms/s",
+        {RatioAtMost(1.10)});
     Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
     Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
     Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
     Figure& dropped500 = report.Add("drain_500_dropped_per_s", "drain, 500/s offered: receive-buffer drops", "1/s");
     Figure& taken5000 = report.Add("drain_5000_taken_per_s", "drain, 5,000/s offered: taken", "1/s");
     Figure& dropped5000 = report.Add("drain_5000_dropped_per_s", "drain, 5,000/s offered: receive-buffer drops", "1/s");
+    Figure& headlessTaken5000 = report.Add("headless_drain_5000_taken_per_s",
+        "headless: drain, 5,000/s offered: taken (reference: the window's worker)", "1/s");
+    Figure& headlessDropped5000 = report.Add("headless_drain_5000_dropped_per_s",
+        "headless: drain, 5,000/s offered: receive-buffer drops (reference: the window's worker)", "1/s");
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -227,6 +235,14 @@ int main(int argc, char** argv)
             monitorClosedCpu.Add(a.IdleCpuMsPerSecond[1], b.IdleCpuMsPerSecond[1]);
         }
     });
+    // Beside the window's own figure: the same three channels, no window.
+    part("the headless program", {&headlessIdle}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const double a = HeadlessIdleCpu(VELMIRA_PROGRAM, 3, seconds(options.IdleSeconds));
+            const Startup b = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
+            headlessIdle.Add(a, b.IdleCpuMsPerSecond[1]);
+        }
+    });
     part("the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
             const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE);
@@ -236,8 +252,8 @@ int main(int argc, char** argv)
         }
     });
 
-    const std::initializer_list<Figure*> onTheWire
-        = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    const std::initializer_list<Figure*> onTheWire = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000,
+        &dropped5000, &headlessTaken5000, &headlessDropped5000};
     const auto why = options.Namespaces ? NamespacePair::Unavailable() : std::optional<std::string>("--no-namespaces");
     if (why) {
         progress(("namespace figures skipped: " + *why).c_str());
@@ -268,6 +284,13 @@ int main(int argc, char** argv)
                             std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
                                 a.OfferedPerSecond, b.OfferedPerSecond, rate);
                     });
+            }
+            const MakeJoiner headless = HeadlessProgram(VELMIRA_PROGRAM);
+            for (int i = 0; i < n; ++i) {
+                const Drain a = MeasureDrain(headless, link, 5000, seconds(options.DrainSeconds));
+                const Drain b = MeasureDrain(ours, link, 5000, seconds(options.DrainSeconds));
+                headlessTaken5000.Add(a.TakenPerSecond, b.TakenPerSecond);
+                headlessDropped5000.Add(a.DroppedPerSecond, b.DroppedPerSecond);
             }
         });
     }
