@@ -209,7 +209,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     // intervals are current; the board refreshes the status once a second.
     const bool running = !channel.Worker.isNull() && !stopping_;
     const ChannelStatus status
-        = running ? boardOf(index).Status(static_cast<int>(index % ChannelStatusBoard::RowCount)) : channel.Status;
+        = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
     const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
     const std::optional<StreamCounts> stream = running ? StreamFiguresOf(channel.Worker->Counters()) : channel.Stream;
     ChannelFigures figures;
