@@ -3,7 +3,8 @@
 // that does the same work, alternately in one run. Prints a Markdown table and one
 // JSON line. Exit status: 0 all targets met, 1 a target missed, 2 a figure failed.
 //
-//   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]
+//   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S]
+//                 [--no-namespaces]
 //
 // The namespace figures (the wire and drain) need root and iproute2; without them
 // they are reported as skipped.
@@ -40,6 +41,7 @@ struct Options {
     int Repetitions = 5;
     double IdleSeconds = 5;
     double DrainSeconds = 3;
+    double ThroughputSeconds = 2;
     bool Namespaces = true;
 };
 
@@ -55,6 +57,8 @@ Options parse(int argc, char** argv)
             options.IdleSeconds = std::atof(argv[++i]);
         else if (option == "--drain-seconds" && hasValue)
             options.DrainSeconds = std::atof(argv[++i]);
+        else if (option == "--throughput-seconds" && hasValue)
+            options.ThroughputSeconds = std::atof(argv[++i]);
         else if (option == "--no-namespaces")
             options.Namespaces = false;
         else
@@ -108,7 +112,7 @@ void progress(const char* what)
 }
 
 // Runs one part of the run; if it throws, its figures say so and the rest goes on.
-void part(const char* what, std::initializer_list<Figure*> figures, const std::function<void()>& body)
+void part(const char* what, const std::vector<Figure*>& figures, const std::function<void()>& body)
 {
     progress(what);
     try {
@@ -130,8 +134,9 @@ int main(int argc, char** argv)
         options = parse(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr,
-            "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]\n", error.what(),
-            argv[0]);
+            "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S] "
+            "[--no-namespaces]\n",
+            error.what(), argv[0]);
         return 2;
     }
     const double busy = busyShare();
@@ -178,6 +183,32 @@ int main(int argc, char** argv)
     Figure& dropped500 = report.Add("drain_500_dropped_per_s", "drain, 500/s offered: receive-buffer drops", "1/s");
     Figure& taken5000 = report.Add("drain_5000_taken_per_s", "drain, 5,000/s offered: taken", "1/s");
     Figure& dropped5000 = report.Add("drain_5000_dropped_per_s", "drain, 5,000/s offered: receive-buffer drops", "1/s");
+    // The receive loop against a bare batch receiver, at each rate, one channel and three.
+    struct ThroughputFigures {
+        int Channels;
+        int Rate; // 0: unthrottled
+        Figure* Taken;
+        Figure* Share;
+        Figure* Dropped;
+        Figure* Cpu;
+    };
+    std::vector<ThroughputFigures> throughput;
+    for (const int channels : {1, 3})
+        for (const int rate : {1000, 10000, 100000, 0}) {
+            const std::string key = std::to_string(channels) + "_" + (rate ? std::to_string(rate) : "max");
+            const std::string what = (channels == 1 ? std::string("1 channel, ") : "3 channels, ")
+                + (rate ? std::to_string(rate) + "/s in all" : std::string("unthrottled")) + ", 1,316 B";
+            std::vector<Target> noDrop;
+            if (rate != 0 && rate <= 100000)
+                noDrop.push_back(Below(0.5, "1/s"));
+            throughput.push_back({channels, rate,
+                &report.Add("receive_" + key + "_taken_per_s",
+                    "receive, " + what + ": taken (reference: poll + recvmmsg)", "1/s", {RatioAtLeast(0.95)}),
+                &report.Add(
+                    "receive_" + key + "_dropped_per_s", "receive, " + what + ": dropped by this host", "1/s", noDrop),
+                &report.Add("receive_" + key + "_cpu_us", "receive, " + what + ": CPU per datagram", "µs",
+                    {RatioAtMost(1.2)})});
+        }
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -236,40 +267,67 @@ int main(int argc, char** argv)
         }
     });
 
-    const std::initializer_list<Figure*> onTheWire
-        = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    std::vector<Figure*> onTheWire = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    for (const ThroughputFigures& figures : throughput)
+        onTheWire.insert(onTheWire.end(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu});
     const auto why = options.Namespaces ? NamespacePair::Unavailable() : std::optional<std::string>("--no-namespaces");
     if (why) {
         progress(("namespace figures skipped: " + *why).c_str());
         for (Figure* figure : onTheWire)
             figure->Skipped = *why;
     } else {
-        part("on the wire between two namespaces", onTheWire, [&] {
-            const NamespacePair link;
-            const UniqueDescriptor capture(link.OpenPeerCapture());
-            alternate(
-                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
-                [&](const Latency& a, const Latency& b) {
-                    joinWire.Add(a.JoinMs, b.JoinMs);
-                    leaveWire.Add(a.LeaveMs, b.LeaveMs);
-                });
-            for (const int rate : {500, 5000}) {
-                Figure& taken = rate == 500 ? taken500 : taken5000;
-                Figure& dropped = rate == 500 ? dropped500 : dropped5000;
+        part("on the wire between two namespaces",
+            {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000}, [&] {
+                const NamespacePair link;
+                const UniqueDescriptor capture(link.OpenPeerCapture());
                 alternate(
-                    n,
-                    [&](const MakeJoiner& make) {
-                        return MeasureDrain(make, link, rate, seconds(options.DrainSeconds));
-                    },
-                    [&](const Drain& a, const Drain& b) {
-                        taken.Add(a.TakenPerSecond, b.TakenPerSecond);
-                        dropped.Add(a.DroppedPerSecond, b.DroppedPerSecond);
-                        if (a.OfferedPerSecond < 0.95 * rate || b.OfferedPerSecond < 0.95 * rate)
-                            std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
-                                a.OfferedPerSecond, b.OfferedPerSecond, rate);
+                    latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
+                    [&](const Latency& a, const Latency& b) {
+                        joinWire.Add(a.JoinMs, b.JoinMs);
+                        leaveWire.Add(a.LeaveMs, b.LeaveMs);
                     });
-            }
-        });
+                for (const int rate : {500, 5000}) {
+                    Figure& taken = rate == 500 ? taken500 : taken5000;
+                    Figure& dropped = rate == 500 ? dropped500 : dropped5000;
+                    alternate(
+                        n,
+                        [&](const MakeJoiner& make) {
+                            return MeasureDrain(make, link, rate, seconds(options.DrainSeconds));
+                        },
+                        [&](const Drain& a, const Drain& b) {
+                            taken.Add(a.TakenPerSecond, b.TakenPerSecond);
+                            dropped.Add(a.DroppedPerSecond, b.DroppedPerSecond);
+                            if (a.OfferedPerSecond < 0.95 * rate || b.OfferedPerSecond < 0.95 * rate)
+                                std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
+                                    a.OfferedPerSecond, b.OfferedPerSecond, rate);
+                        });
+                }
+            });
+    }
+
+    if (!why) {
+        const MakeJoiner batchReference = BatchReference();
+        for (const ThroughputFigures& figures : throughput) {
+            const std::string what = "receive, " + std::to_string(figures.Channels) + " channel(s), "
+                + (figures.Rate ? std::to_string(figures.Rate) + "/s" : std::string("unthrottled"));
+            part(what.c_str(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu}, [&] {
+                const NamespacePair link;
+                for (int i = 0; i < std::min(n, 3); ++i) {
+                    const auto measure = [&](const MakeJoiner& make) {
+                        return MeasureThroughput(
+                            make, link, figures.Channels, figures.Rate, seconds(options.ThroughputSeconds));
+                    };
+                    const Throughput a = measure(ours);
+                    const Throughput b = measure(batchReference);
+                    figures.Taken->Add(a.TakenPerSecond, b.TakenPerSecond);
+                    figures.Share->Add(a.TakenShare, b.TakenShare);
+                    figures.Dropped->Add(a.DroppedPerSecond, b.DroppedPerSecond);
+                    figures.Cpu->Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+                    std::fprintf(
+                        stderr, "bench:   offered %.0f/s and %.0f/s\n", a.OfferedPerSecond, b.OfferedPerSecond);
+                }
+            });
+        }
     }
 
     TThread::TerminateAllAndWait(std::chrono::seconds(2));
