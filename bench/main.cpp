@@ -152,7 +152,7 @@ int main(int argc, char** argv)
 
     Report report;
     Figure& joinLoopback = report.Add(
-        "join_mcfilter_ms", "join: Resume to (S,G) in mcfilter6, lo", "ms", {AtMostReferencePlus(1, "ms")});
+        "join_mcfilter_ms", "join: Resume to (S,G) in mcfilter6, lo", "ms", {AtMostReferencePlus(0.2, "ms")});
     Figure& leaveLoopback = report.Add("leave_mcfilter_ms", "leave: Terminate to (S,G) gone from mcfilter6, lo", "ms",
         {AtMostReferencePlus(1, "ms"), Below(3, "ms")});
     Figure& joinWire = report.Add("join_wire_ms", "join: Resume to first MLDv2 report with (S,G) on the peer", "ms",

@@ -17,6 +17,8 @@ set(VELMIRA_MAINTAINER "Velmira developers <maintainers@velmira.example>"
 install(FILES ${_velmira_src}/velmira.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_velmira_src}/velmira.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${_velmira_src}/example.velmira.velmira.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The headless probe as a service, one instance per options file under /etc/velmira.
+install(FILES "${_velmira_src}/velmira-probe@.service" DESTINATION lib/systemd/system)
 
 if(NOT VELMIRA_PACKAGE)
   install(FILES ${_velmira_src}/velmira.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -93,7 +93,8 @@ contents() {
   expected=$(printf '%s\n' /usr/bin/velmira /usr/share/applications/velmira.desktop \
     /usr/share/icons/hicolor/scalable/apps/velmira.svg /usr/share/icons/hicolor/{16x16,24x24,48x48}/apps/velmira.png \
     /usr/share/metainfo/example.velmira.velmira.metainfo.xml /usr/share/man/man1/velmira.1.gz \
-    /usr/share/doc/velmira/copyright /usr/share/doc/velmira/changelog.gz | sort)
+    /usr/share/doc/velmira/copyright /usr/share/doc/velmira/changelog.gz \
+    '/usr/lib/systemd/system/velmira-probe@.service' | sort)
   # Exactly these: a stray install() rule elsewhere would otherwise ship too.
   actual=$(cd "$work/root" && find . -type f | cut -c2- | sort)
   [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); return 1; }
@@ -103,7 +104,7 @@ contents() {
       { echo "the ${size}x${size} PNG icon is not $size x $size"; return 1; }
   done
 }
-check "package holds exactly binary, desktop entry, icons, metadata, man page, docs" contents
+check "package holds exactly binary, desktop entry, icons, metadata, man page, docs, probe unit" contents
 
 # Debian's synopses start in lower case, as its own network tools' do.
 synopsis() {

@@ -12,6 +12,7 @@ run=(
   g++ cmake ninja-build                      # compiler and build
   qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
   qt6-qpa-plugins                            # Qt's platforms: xcb on a desktop, offscreen without one
+  qt6-httpserver-dev                         # Qt's HTTP server, for the figures served to Prometheus (--metrics)
   libqt6svg6                                 # draws the window's built-in SVG icon
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
 )
@@ -23,6 +24,7 @@ tests=(
   libgtest-dev                               # GoogleTest
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
   iproute2 procps                            # ip and sysctl for the network namespace tests
+  prometheus                                 # promtool and a Prometheus server that scrape a probe in the tests
   locales                                    # locale sources and system message catalogues for the locale tests
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
   man-db                                     # man for the manual's check

@@ -16,3 +16,21 @@ void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::
     if (HasSequenceNumbers(stream->Payload))
         figures.LostInNetwork = stream->LostInNetwork;
 }
+
+ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
+{
+    ChannelFigures figures;
+    figures.Channel = channel;
+    figures.State = status.State;
+    figures.Group = status.Group;
+    figures.Source = status.Source;
+    figures.Port = status.Port;
+    figures.Interface = status.InterfaceName;
+    figures.InterfaceIndex = status.InterfaceIndex;
+    figures.Held = status.HeldByKernel;
+    figures.Datagrams = status.Datagrams;
+    figures.Rate = status.Rate;
+    figures.DroppedByHost = status.Dropped;
+    figures.OtherSenders = status.OtherSenders;
+    return figures;
+}

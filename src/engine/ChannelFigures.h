@@ -27,7 +27,10 @@ struct ChannelFigures {
     uint64_t OtherSenders = 0;
 };
 
-// The stream check's reading of a worker's datagrams, once the worker keeps one.
+// What a row's status shows of its channel, for a row that is not idle.
+ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status);
+
+// The stream check's reading of a worker's datagrams.
 std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& counters);
 
 // Fills the figures that a worker's counters and stream check give.

@@ -74,6 +74,15 @@ private:
 std::optional<int> LookUpUnless(
     const char* host, const char* service, const addrinfo& hints, const std::function<bool()>& stop, addrinfo** list)
 {
+    // Numeric texts need no name server: the same call answers them at once on
+    // this thread, so Join costs no thread. Anything else (names, and texts the
+    // numeric call refuses) takes the full call below, whose code is the one shown.
+    addrinfo numeric = hints;
+    numeric.ai_flags |= (host ? AI_NUMERICHOST : 0) | (service ? AI_NUMERICSERV : 0);
+    if (getaddrinfo(host, service, &numeric, list) == 0)
+        return 0;
+    *list = nullptr;
+
     const auto lookup = std::make_shared<Lookup>(host, service, hints);
     std::thread resolver;
     try {

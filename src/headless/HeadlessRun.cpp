@@ -4,6 +4,7 @@
 
 #include "engine/ChannelStatusBoard.h"
 #include "engine/MC_Thread.h"
+#include "engine/StreamLossText.h"
 #include "platform/Links.h"
 #include "platform/Thread.h"
 
@@ -124,6 +125,7 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
     channel.Ended = true;
     channel.Counts = worker.Counters().Read();
     channel.Stream = StreamFiguresOf(worker.Counters());
+    reportLoss(index, worker.Counters());
     // A worker that ends without having joined, unless told to stop, could not set
     // its channel up; it has said why on standard error.
     channel.SetUpFailed = !worker.Counters().Channel() && !stopping_;
@@ -135,6 +137,16 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
     // Nothing is left to watch.
     if (!running)
         QMetaObject::invokeMethod(this, &HeadlessRun::Stop, Qt::QueuedConnection);
+}
+
+void HeadlessRun::reportLoss(size_t index, ChannelCounters& counters)
+{
+    const StreamLoss loss = counters.TakeLoss();
+    if (loss.Count == 0)
+        return;
+    const QString text = StreamLossText(loss);
+    writeEvent(index, QStringLiteral("loss"), text.toStdString(),
+        {{"count", static_cast<double>(loss.Count)}, {"text", text}});
 }
 
 void HeadlessRun::onBox(std::thread::id asking, const std::string& line)
@@ -181,6 +193,7 @@ void HeadlessRun::refresh()
         channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelStatusBoard::RowCount));
         channel.Counts = counters.Read();
         channel.Stream = StreamFiguresOf(counters);
+        reportLoss(index, channel.Worker->Counters());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "headless/HeadlessHost.h"
 #include "headless/HeadlessRun.h"
 #include "headless/StopSignals.h"
+#include "metrics/MetricsServer.h"
 #include "platform/Application.h"
 #include "platform/Strings.h"
 
@@ -52,8 +53,36 @@ int Answer(const CommandLine& line)
     }
 }
 
+// Serves the figures when asked to. Gives whether it listens, or was not asked.
+bool ServeMetrics(std::unique_ptr<MetricsServer>& server, const std::optional<MetricsAddress>& where,
+    MetricsServer::FiguresSource figures)
+{
+    if (!where)
+        return true;
+    server = std::make_unique<MetricsServer>(std::move(figures));
+    if (const std::string problem = server->Listen(*where); !problem.empty()) {
+        std::fprintf(stderr, "velmira: %s\n", problem.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The channels of the window's rows that are not idle.
+std::vector<ChannelFigures> WindowFigures()
+{
+    std::vector<ChannelFigures> figures;
+    if (!MainForm)
+        return figures;
+    const ChannelStatusBoard& board = MainForm->Status().Board();
+    for (int row = 0; row < ChannelStatusBoard::RowCount; ++row)
+        if (board.Status(row).State != ChannelState::Idle)
+            figures.push_back(FiguresOfStatus(row + 1, board.Status(row)));
+    return figures;
+}
+
 // No window and no display: a QCoreApplication loads no window-system plugin.
-int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels, int argc, char** argv)
+int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels,
+    const std::optional<MetricsAddress>& metrics, int argc, char** argv)
 {
     // Before any thread starts, so every thread leaves these signals to the main one.
     StopSignals::Block();
@@ -63,6 +92,9 @@ int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels, i
     HeadlessRun run(
         {std::move(channels), line.Json, line.IntervalSeconds, line.DurationSeconds, line.MaxLossPercent}, host);
     QObject::connect(&stopSignals, &StopSignals::Stop, &run, &HeadlessRun::Stop);
+    std::unique_ptr<MetricsServer> server;
+    if (!ServeMetrics(server, metrics, [&run] { return run.Figures(); }))
+        return SetUpFailed;
     QTimer::singleShot(0, &run, &HeadlessRun::Start);
     return QCoreApplication::exec();
 }
@@ -90,8 +122,15 @@ int main(int argc, char** argv)
     if (const auto* problem = std::get_if<std::string>(&gathered))
         return Refused(*problem);
     std::vector<ChannelRequest> channels = std::get<std::vector<ChannelRequest>>(std::move(gathered));
+    std::optional<MetricsAddress> metrics;
+    if (line.Metrics) {
+        auto where = ReadMetricsAddress(*line.Metrics);
+        if (const auto* problem = std::get_if<std::string>(&where))
+            return Refused(*problem);
+        metrics = std::get<MetricsAddress>(where);
+    }
     if (line.Headless)
-        return RunHeadless(line, std::move(channels), argc, argv);
+        return RunHeadless(line, std::move(channels), metrics, argc, argv);
     if (channels.size() > 3)
         return Refused("the window has three rows, CH1 to CH3, and " + std::to_string(channels.size())
             + " channels were given; run more than three with --headless");
@@ -110,6 +149,9 @@ int main(int argc, char** argv)
             Application->Initialize();
             Application->CreateForm(MainForm);
             TypeIntoRows(*MainForm, channels);
+            std::unique_ptr<MetricsServer> server;
+            if (!ServeMetrics(server, metrics, WindowFigures))
+                return 1;
             Application->Run();
         } catch (const Exception&) {
             throw;

@@ -202,6 +202,9 @@ TEST_F(Headless, TwoCleanChannelsGiveExactFiguresAndStatusZero)
         EXPECT_EQ(final.value("other_senders").toInt(), 0);
         EXPECT_TRUE(final.value("held").toBool());
         EXPECT_EQ(final.value("state").toString(), "Receiving");
+        EXPECT_EQ(final.value("payload").toString(), "RTP");
+        EXPECT_TRUE(final.value("lost_in_network").isDouble());
+        EXPECT_EQ(final.value("lost_in_network").toInt(-1), 0);
     }
     // Every interval object has exactly the figures' keys.
     int intervals = 0;
@@ -214,6 +217,50 @@ TEST_F(Headless, TwoCleanChannelsGiveExactFiguresAndStatusZero)
     EXPECT_EQ(HeadlessProgram::count(program.Objects(), "left"), 2);
     expectNothingJoined();
 }
+
+struct LossCase {
+    const char* name;
+    QStringList options;
+    int status;
+    friend void PrintTo(const LossCase& loss, std::ostream* out) { *out << loss.name; }
+};
+
+class HeadlessLoss : public Headless, public testing::WithParamInterface<LossCase> { };
+
+// Five of forty RTP datagrams missing on one channel is 12.5 % loss there.
+TEST_P(HeadlessLoss, AGapInOneChannelsSequenceIsCountedExactlyAndJudgedAgainstTheLimit)
+{
+    HeadlessProgram program(
+        QStringList{"-c", channel(group1, 5004), "-c", channel(group2, 5006), "--duration", "2"} + GetParam().options);
+    ASSERT_TRUE(program.Joined(2)) << program.Err();
+    link->SendDatagramsFromPeer(NamespacePair::PeerSource, group1, 5004, rtpDatagrams(40, {20, 21, 22, 23, 24}));
+    link->SendDatagramsFromPeer(NamespacePair::PeerSource, group2, 5006, rtpDatagrams(25));
+    ASSERT_TRUE(program.Finish());
+
+    EXPECT_EQ(program.Status(), GetParam().status) << program.Err();
+    const std::vector<QJsonObject> finals = program.Finals();
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[0].value("datagrams").toInt(), 35);
+    EXPECT_EQ(finals[0].value("lost_in_network").toInt(-1), 5);
+    EXPECT_EQ(finals[0].value("dropped_by_host").toInt(-1), 0);
+    EXPECT_EQ(finals[1].value("datagrams").toInt(), 25);
+    EXPECT_EQ(finals[1].value("lost_in_network").toInt(-1), 0);
+    int lossEvents = 0;
+    for (const QJsonObject& object : program.Objects())
+        if (object.value("event").toString() == "loss") {
+            ++lossEvents;
+            EXPECT_EQ(object.value("channel").toInt(), 1);
+            EXPECT_EQ(object.value("count").toInt(), 5);
+            EXPECT_EQ(object.value("text").toString(), "lost 5 datagrams (RTP sequence 1020 to 1024)");
+        }
+    EXPECT_EQ(lossEvents, 1);
+    expectNothingJoined();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLimit, HeadlessLoss,
+    testing::Values(LossCase{"NoLossAllowed", {}, 4}, LossCase{"BelowTheLoss", {"--max-loss", "12"}, 4},
+        LossCase{"AboveTheLoss", {"--max-loss", "13"}, 0}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Headless, AChannelThatReceivesNothingGivesStatusThree)
 {

@@ -14,6 +14,10 @@ constexpr const char* slowName = "channel.velmira.test";
 constexpr std::chrono::milliseconds answerDelay{1000};
 // As for closing from any state: the workers' bound plus margin.
 constexpr std::chrono::milliseconds closingBound{3000};
+// From the probe's start to the next channel held on the left row's port: well
+// above a start under load, well below the resolver's own give-up (5 s a try, two
+// tries) that a left worker still waiting for its lookup would add.
+constexpr std::chrono::milliseconds nextJoinBound{6000};
 
 struct NameServerCase {
     const char* name;
@@ -50,7 +54,9 @@ TEST_P(LeaveDuringLookup, NeverJoinsTheLeftChannelAndTheNextJoinOnThePortHoldsAt
     // Watched until the next channel is on the wire and the left worker's lookup
     // has had its answer, so a join of the left channel would have followed.
     std::vector<MldRecord> records;
+    std::chrono::steady_clock::time_point joinedAt;
     const auto whileJoined = [&] {
+        joinedAt = std::chrono::steady_clock::now();
         records = CaptureMldRecords(capture, [&](const std::vector<MldRecord>& seen) {
             return Seen(seen, nextGroup, {MldRecord::AllowNewSources, MldRecord::ChangeToInclude})
                 && (!GetParam().answers || link->AnswersGiven() > 0);
@@ -62,6 +68,7 @@ TEST_P(LeaveDuringLookup, NeverJoinsTheLeftChannelAndTheNextJoinOnThePortHoldsAt
     EXPECT_FALSE(run.Crashed);
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_LT(run.Closing, closingBound);
+    EXPECT_LT(joinedAt - run.Started, nextJoinBound);
     for (const std::string& line : run.Lines)
         EXPECT_NE(line.rfind("box ", 0), 0u) << line;
     ASSERT_FALSE(run.Lines.empty());

@@ -1,0 +1,84 @@
+#include "Exposition.h"
+
+#include <charconv>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// A label value as the format quotes it.
+std::string escaped(const std::string& value)
+{
+    std::string text;
+    for (const char c : value) {
+        if (c == '\\' || c == '"')
+            text += '\\';
+        if (c == '\n') {
+            text += "\\n";
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+std::string labels(const ChannelFigures& channel)
+{
+    return "{channel=\"" + std::to_string(channel.Channel) + "\",group=\"" + escaped(channel.Group) + "\",source=\""
+        + escaped(channel.Source) + "\",port=\"" + (channel.Port ? std::to_string(*channel.Port) : std::string())
+        + "\",interface=\"" + escaped(channel.Interface) + "\"}";
+}
+
+std::string number(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+struct Family {
+    const char* Name;
+    const char* Type;
+    const char* Help;
+    std::function<std::optional<double>(const ChannelFigures&)> Value;
+};
+
+} // namespace
+
+std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version)
+{
+    const Family families[] = {
+        {"velmira_datagrams_total", "counter", "Datagrams received from the channel's source.",
+            [](const ChannelFigures& c) { return static_cast<double>(c.Datagrams); }},
+        {"velmira_lost_in_network_total", "counter",
+            "Lost before this host, from the payload's sequence numbers (RTP datagrams, MPEG-TS packets).",
+            [](const ChannelFigures& c) -> std::optional<double> {
+                if (!c.LostInNetwork)
+                    return std::nullopt;
+                return static_cast<double>(*c.LostInNetwork);
+            }},
+        {"velmira_dropped_by_host_total", "counter", "Datagrams the kernel dropped for a full receive queue.",
+            [](const ChannelFigures& c) { return static_cast<double>(c.DroppedByHost); }},
+        {"velmira_other_senders_total", "counter", "Datagrams received from senders other than the channel's source.",
+            [](const ChannelFigures& c) { return static_cast<double>(c.OtherSenders); }},
+        {"velmira_rate", "gauge", "Datagrams per second from the channel's source, over the last second.",
+            [](const ChannelFigures& c) { return c.Rate; }},
+        {"velmira_kernel_holds", "gauge", "1 while the kernel holds the source-specific membership, else 0.",
+            [](const ChannelFigures& c) { return c.Held == true ? 1.0 : 0.0; }},
+        {"velmira_receiving", "gauge", "1 while datagrams from the channel's source arrive, else 0.",
+            [](const ChannelFigures& c) { return c.State == ChannelState::Receiving ? 1.0 : 0.0; }},
+    };
+    std::string text;
+    for (const Family& family : families) {
+        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
+        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
+        for (const ChannelFigures& channel : channels)
+            if (const std::optional<double> value = family.Value(channel))
+                text += family.Name + labels(channel) + " " + number(*value) + "\n";
+    }
+    text += "# HELP velmira_build_info The running Velmira's version.\n"
+            "# TYPE velmira_build_info gauge\n"
+            "velmira_build_info{version=\""
+        + escaped(version) + "\"} 1\n";
+    return text;
+}

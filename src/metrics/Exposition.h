@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/ChannelFigures.h"
+
+#include <string>
+#include <vector>
+
+// The channels' figures in the Prometheus text exposition format (version 0.0.4):
+// counters velmira_datagrams_total, velmira_lost_in_network_total (only for
+// payloads with sequence numbers), velmira_dropped_by_host_total and
+// velmira_other_senders_total; gauges velmira_rate, velmira_kernel_holds and
+// velmira_receiving; each labelled with channel, group, source, port and
+// interface; and velmira_build_info with the version.
+std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version);
