@@ -10,6 +10,7 @@
 // they are reported as skipped.
 
 #include "Figures.h"
+#include "Headless.h"
 #include "Joiner.h"
 #include "Report.h"
 
@@ -177,12 +178,19 @@ int main(int argc, char** argv)
         "idle CPU per channel, 3 rows joined, status on, monitor closed again, whole process (reference: bare Qt "
         "window)",
         "ms/s", {RatioAtMost(1.10)});
+    Figure& headlessIdle = report.Add("headless_idle_cpu_3_ms_per_s",
+        "headless: idle CPU per channel, 3 channels, whole process (reference: the window's, monitor closed)", "ms/s",
+        {RatioAtMost(1.10)});
     Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
     Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
     Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
     Figure& dropped500 = report.Add("drain_500_dropped_per_s", "drain, 500/s offered: receive-buffer drops", "1/s");
     Figure& taken5000 = report.Add("drain_5000_taken_per_s", "drain, 5,000/s offered: taken", "1/s");
     Figure& dropped5000 = report.Add("drain_5000_dropped_per_s", "drain, 5,000/s offered: receive-buffer drops", "1/s");
+    Figure& headlessTaken5000 = report.Add("headless_drain_5000_taken_per_s",
+        "headless: drain, 5,000/s offered: taken (reference: the window's worker)", "1/s");
+    Figure& headlessDropped5000 = report.Add("headless_drain_5000_dropped_per_s",
+        "headless: drain, 5,000/s offered: receive-buffer drops (reference: the window's worker)", "1/s");
     // The receive loop against a bare batch receiver, at each rate, one channel and three.
     struct ThroughputFigures {
         int Channels;
@@ -203,7 +211,10 @@ int main(int argc, char** argv)
                 noDrop.push_back(Below(0.5, "1/s"));
             throughput.push_back({channels, rate,
                 &report.Add("receive_" + key + "_taken_per_s",
-                    "receive, " + what + ": taken (reference: poll + recvmmsg)", "1/s", {RatioAtLeast(0.95)}),
+                    "receive, " + what + ": taken (reference: poll + recvmmsg)", "1/s"),
+                // The peer's pace differs a little from run to run, unthrottled above all.
+                &report.Add("receive_" + key + "_taken_share", "receive, " + what + ": taken of sent", "",
+                    {RatioAtLeast(0.95)}),
                 &report.Add(
                     "receive_" + key + "_dropped_per_s", "receive, " + what + ": dropped by this host", "1/s", noDrop),
                 &report.Add("receive_" + key + "_cpu_us", "receive, " + what + ": CPU per datagram", "µs",
@@ -258,6 +269,14 @@ int main(int argc, char** argv)
             monitorClosedCpu.Add(a.IdleCpuMsPerSecond[1], b.IdleCpuMsPerSecond[1]);
         }
     });
+    // Beside the window's own figure: the same three channels, no window.
+    part("the headless program", {&headlessIdle}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const double a = HeadlessIdleCpu(VELMIRA_PROGRAM, 3, seconds(options.IdleSeconds));
+            const Startup b = MeasureProgram(Program::Velmira, WINDOW_PROBE, seconds(options.IdleSeconds), true);
+            headlessIdle.Add(a, b.IdleCpuMsPerSecond[1]);
+        }
+    });
     part("the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
             const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE);
@@ -267,7 +286,9 @@ int main(int argc, char** argv)
         }
     });
 
-    std::vector<Figure*> onTheWire = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    const std::vector<Figure*> wire = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000,
+        &headlessTaken5000, &headlessDropped5000};
+    std::vector<Figure*> onTheWire = wire;
     for (const ThroughputFigures& figures : throughput)
         onTheWire.insert(onTheWire.end(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu});
     const auto why = options.Namespaces ? NamespacePair::Unavailable() : std::optional<std::string>("--no-namespaces");
@@ -276,33 +297,39 @@ int main(int argc, char** argv)
         for (Figure* figure : onTheWire)
             figure->Skipped = *why;
     } else {
-        part("on the wire between two namespaces",
-            {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000}, [&] {
-                const NamespacePair link;
-                const UniqueDescriptor capture(link.OpenPeerCapture());
+        part("on the wire between two namespaces", wire, [&] {
+            const NamespacePair link;
+            const UniqueDescriptor capture(link.OpenPeerCapture());
+            alternate(
+                latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
+                [&](const Latency& a, const Latency& b) {
+                    joinWire.Add(a.JoinMs, b.JoinMs);
+                    leaveWire.Add(a.LeaveMs, b.LeaveMs);
+                });
+            for (const int rate : {500, 5000}) {
+                Figure& taken = rate == 500 ? taken500 : taken5000;
+                Figure& dropped = rate == 500 ? dropped500 : dropped5000;
                 alternate(
-                    latencyCycles, [&](const MakeJoiner& make) { return WireLatency(make, link, capture.Get()); },
-                    [&](const Latency& a, const Latency& b) {
-                        joinWire.Add(a.JoinMs, b.JoinMs);
-                        leaveWire.Add(a.LeaveMs, b.LeaveMs);
+                    n,
+                    [&](const MakeJoiner& make) {
+                        return MeasureDrain(make, link, rate, seconds(options.DrainSeconds));
+                    },
+                    [&](const Drain& a, const Drain& b) {
+                        taken.Add(a.TakenPerSecond, b.TakenPerSecond);
+                        dropped.Add(a.DroppedPerSecond, b.DroppedPerSecond);
+                        if (a.OfferedPerSecond < 0.95 * rate || b.OfferedPerSecond < 0.95 * rate)
+                            std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
+                                a.OfferedPerSecond, b.OfferedPerSecond, rate);
                     });
-                for (const int rate : {500, 5000}) {
-                    Figure& taken = rate == 500 ? taken500 : taken5000;
-                    Figure& dropped = rate == 500 ? dropped500 : dropped5000;
-                    alternate(
-                        n,
-                        [&](const MakeJoiner& make) {
-                            return MeasureDrain(make, link, rate, seconds(options.DrainSeconds));
-                        },
-                        [&](const Drain& a, const Drain& b) {
-                            taken.Add(a.TakenPerSecond, b.TakenPerSecond);
-                            dropped.Add(a.DroppedPerSecond, b.DroppedPerSecond);
-                            if (a.OfferedPerSecond < 0.95 * rate || b.OfferedPerSecond < 0.95 * rate)
-                                std::fprintf(stderr, "bench: the peer offered only %.0f/s and %.0f/s of %d/s\n",
-                                    a.OfferedPerSecond, b.OfferedPerSecond, rate);
-                        });
-                }
-            });
+            }
+            const MakeJoiner headless = HeadlessProgram(VELMIRA_PROGRAM);
+            for (int i = 0; i < n; ++i) {
+                const Drain a = MeasureDrain(headless, link, 5000, seconds(options.DrainSeconds));
+                const Drain b = MeasureDrain(ours, link, 5000, seconds(options.DrainSeconds));
+                headlessTaken5000.Add(a.TakenPerSecond, b.TakenPerSecond);
+                headlessDropped5000.Add(a.DroppedPerSecond, b.DroppedPerSecond);
+            }
+        });
     }
 
     if (!why) {

@@ -5,12 +5,11 @@
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 #include "platform/Winsock.h"
+#include "ui/WindowPlace.h"
 
 #include <QIcon>
 #include <QMessageBox>
-#include <QScreen>
 
-#include <algorithm>
 #include <memory>
 
 TMainForm* MainForm = nullptr;
@@ -59,23 +58,16 @@ TMainForm::~TMainForm()
     WSACleanup();
 }
 
-// Centred once, when first shown, when the frame the window gets is known. A
-// window larger than the free area keeps its top-left corner, and so its menu,
-// on the screen.
+// Centred once, when first shown, when the frame the window gets is known. The
+// client area keeps its designed size; on a screen too small for it the rows'
+// left edge and the menu stay on the screen.
 void TMainForm::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     if (shown_)
         return;
     shown_ = true;
-    const QScreen* display = screen();
-    if (!display)
-        return;
-    const QRect area = display->availableGeometry();
-    const QRect frame = frameGeometry();
-    QPoint topLeft = frame.topLeft() + area.center() - frame.center();
-    topLeft = {std::max(topLeft.x(), area.left()), std::max(topLeft.y(), area.top())};
-    move(pos() + topLeft - frame.topLeft());
+    KeepOnScreen(*this, true);
 }
 
 // A screen reader hears each field and button by its row and column, as

@@ -4,10 +4,12 @@
 #include "ui/AccessibleRoles.h"
 #include "ui/ChannelTableView.h"
 #include "ui/RatePlot.h"
+#include "ui/WindowPlace.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -77,7 +79,23 @@ MonitorWindow::MonitorWindow(
 
 void MonitorWindow::Open()
 {
-    show();
+    if (!isVisible()) {
+        // On the main window's screen, and no larger than its free area: the
+        // table scrolls rather than running off the screen.
+        const QWidget* owner = parentWidget();
+        if (QScreen* display = owner ? owner->screen() : screen()) {
+            setScreen(display);
+            const QRect area = display->availableGeometry();
+            const QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize();
+            resize(size().boundedTo(area.size() - frame));
+            if (!placed_)
+                move(area.center() - rect().center());
+        }
+        show();
+        // Now that it has its frame.
+        KeepOnScreen(*this, false);
+        placed_ = true;
+    }
     raise();
     activateWindow();
 }
@@ -87,6 +105,7 @@ void MonitorWindow::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (refreshTimer_.isActive())
         return;
+
     QStringList lines;
     for (const QString& line : events_.Lines())
         lines.append(line);

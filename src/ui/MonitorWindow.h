@@ -46,5 +46,7 @@ private:
     std::array<RatePlot*, 3> plots_{};
     QPlainTextEdit* log_;
     QTimer refreshTimer_;
+    // Centred on its screen when first opened; where the user left it afterwards.
+    bool placed_ = false;
     QMetaObject::Connection logFeed_;
 };
