@@ -63,7 +63,7 @@ enum class Program {
     BareQt, // an empty Qt main window with three reference joiners
 };
 
-// Starts the window probe as a process of its own on Qt's offscreen platform.
+// Starts the program cost probe as a process of its own on Qt's offscreen platform.
 // With an idle span, the probe then holds its channels idle for two such spans
 // and tells the whole process's processor time over each; with the monitor,
 // Velmira's channel monitor is open for the first span and closed for the second.

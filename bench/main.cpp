@@ -263,8 +263,8 @@ int main(int argc, char** argv)
     // same two spans.
     part("the monitor window", {&monitorCpu, &monitorClosedCpu}, [&] {
         for (int i = 0; i < n; ++i) {
-            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE, seconds(options.IdleSeconds), true);
-            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE, seconds(options.IdleSeconds));
+            const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
+            const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE, seconds(options.IdleSeconds));
             monitorCpu.Add(a.IdleCpuMsPerSecond[0], b.IdleCpuMsPerSecond[0]);
             monitorClosedCpu.Add(a.IdleCpuMsPerSecond[1], b.IdleCpuMsPerSecond[1]);
         }
@@ -273,14 +273,14 @@ int main(int argc, char** argv)
     part("the headless program", {&headlessIdle}, [&] {
         for (int i = 0; i < n; ++i) {
             const double a = HeadlessIdleCpu(VELMIRA_PROGRAM, 3, seconds(options.IdleSeconds));
-            const Startup b = MeasureProgram(Program::Velmira, WINDOW_PROBE, seconds(options.IdleSeconds), true);
+            const Startup b = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
             headlessIdle.Add(a, b.IdleCpuMsPerSecond[1]);
         }
     });
     part("the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
-            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE);
-            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE);
+            const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE);
+            const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE);
             shown.Add(a.ShownMs, b.ShownMs);
             peak.Add(a.PeakRssMiB, b.PeakRssMiB);
         }

@@ -3,6 +3,7 @@
 #include "Report.h"
 
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventText.h"
 #include "engine/MC_Thread.h"
 #include "engine/StreamLossText.h"
 #include "platform/Links.h"
@@ -49,13 +50,17 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
 {
     for (const ChannelRequest& request : options_.Channels)
         channels_.push_back(Channel{request, {}, {}, {}, {}, {}, false, false, false});
-    for (size_t index = 0; index < channels_.size(); index += ChannelStatusBoard::RowCount) {
-        auto board = std::make_unique<ChannelStatusBoard>();
-        const size_t first = index;
-        connect(board.get(), &ChannelStatusBoard::Event, this, [this, first](int row, const QString& what) {
-            writeEvent(
-                first + static_cast<size_t>(row), QStringLiteral("status"), what.toStdString(), {{"text", what}});
-        });
+    for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
+        auto board = std::make_unique<ChannelStatusBoard>(log_);
+        for (int row = 0; row < ChannelRowCount; ++row) {
+            const size_t index = first + static_cast<size_t>(row);
+            connect(&board->Row(row), &ChannelRow::Recorded, this, [this, index](const QString& what) {
+                if (what == EventText::Left())
+                    writeEvent(index, QStringLiteral("left"), "left");
+                else
+                    writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
+            });
+        }
         boards_.push_back(std::move(board));
     }
     host_.OnBox = [this](std::thread::id asking, const std::string& line) { onBox(asking, line); };
@@ -77,7 +82,7 @@ HeadlessRun::~HeadlessRun()
 
 ChannelStatusBoard& HeadlessRun::boardOf(size_t index) const
 {
-    return *boards_[index / ChannelStatusBoard::RowCount];
+    return *boards_[index / ChannelRowCount];
 }
 
 void HeadlessRun::Start()
@@ -107,14 +112,13 @@ void HeadlessRun::startChannel(size_t index)
     worker->SetMC_Port(channel.Request.Port);
     worker->SetSRC_Address(channel.Request.Source);
     worker->SetIFNUM(channel.Request.InterfaceIndex);
-    worker->OnLeft = [this, index](TObject*) { writeEvent(index, QStringLiteral("left"), "left"); };
     // The worker's own end handler still runs; before it, its last counts are taken.
     worker->OnTerminate = [this, index, worker, ending = worker->OnTerminate](TObject* sender) {
         onWorkerEnding(index, *worker);
         ending(sender);
     };
     channel.Worker = worker;
-    boardOf(index).Watch(static_cast<int>(index % ChannelStatusBoard::RowCount), worker);
+    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).Start(*worker);
     worker->Resume();
     channel.Thread = worker->ThreadId();
 }
@@ -190,7 +194,7 @@ void HeadlessRun::refresh()
         if (channel.Worker.isNull())
             continue;
         const ChannelCounters& counters = channel.Worker->Counters();
-        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelStatusBoard::RowCount));
+        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
         channel.Counts = counters.Read();
         channel.Stream = StreamFiguresOf(counters);
         reportLoss(index, channel.Worker->Counters());
