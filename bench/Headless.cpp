@@ -62,6 +62,8 @@ public:
     }
 
     pid_t ThreadId() override { return static_cast<pid_t>(process_.processId()); }
+    // Its counts stay in the other process; the drain reads the host's counters instead.
+    uint64_t Taken() const override { throw std::logic_error("the headless program's count is not read"); }
 
 private:
     std::string program_;
