@@ -29,8 +29,9 @@ QString IsoTime(const QDateTime& at)
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
 {
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
-        + StateWord(figures.State, figures.WithLoss) + " " + printed(figures.Rate, figures.Rate >= 10 || figures.Rate == 0 ? 0 : 1)
-        + "/s " + std::to_string(figures.Datagrams) + " datagrams, lost in network "
+        + StateWord(figures.State, figures.WithLoss) + " "
+        + printed(figures.Rate, figures.Rate >= 10 || figures.Rate == 0 ? 0 : 1) + "/s "
+        + std::to_string(figures.Datagrams) + " datagrams, lost in network "
         + (figures.LostInNetwork ? std::to_string(*figures.LostInNetwork) : std::string("n/a")) + ", dropped by host "
         + std::to_string(figures.DroppedByHost) + "; (" + figures.Source + ", " + figures.Group + ") port "
         + (figures.Port ? std::to_string(*figures.Port) : std::string("?")) + " on "

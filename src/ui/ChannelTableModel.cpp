@@ -253,7 +253,9 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
         return status.Rate;
     case LostColumn:
         // A row without sequence numbers sorts before every row that counts loss.
-        return HasSequenceNumbers(status.Payload) ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(status.LostInNetwork)) : QVariant::fromValue<qlonglong>(-1);
+        return HasSequenceNumbers(status.Payload)
+            ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(status.LostInNetwork))
+            : QVariant::fromValue<qlonglong>(-1);
     case DroppedColumn:
         return QVariant::fromValue<qulonglong>(status.Dropped);
     case OutOfOrderColumn:

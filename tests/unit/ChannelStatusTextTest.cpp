@@ -38,7 +38,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     joining.State = ChannelState::Joining;
     cases.push_back({"joining", joining, "Joining: resolving the channel, binding its port and joining it."});
     cases.push_back({"receiving", receiving(),
-        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 datagrams, 498/s, "
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 "
+        "datagrams, 498/s, "
         "0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     ChannelStatus quiet = receiving();
@@ -51,7 +52,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     quiet.LastSender = "2001:db8::9";
     quiet.SecondsSinceLast = 12.04;
     cases.push_back({"joined, others", quiet,
-        "Joined: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 0 datagrams, 0/s, 7 dropped by this host, "
+        "Joined: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; 0 datagrams, 0/s, 7 dropped by this "
+        "host, "
         "3 from other senders; last from 2001:db8::9 12.0 s ago."});
 
     ChannelStatus fresh = receiving();
@@ -69,7 +71,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     ChannelStatus slow = receiving();
     slow.Rate = 0.5;
     cases.push_back({"slow", slow,
-        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 datagrams, 0.5/s, "
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 "
+        "datagrams, 0.5/s, "
         "0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     ChannelStatus gone = receiving();
@@ -79,7 +82,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     gone.InterfaceUp = false;
     gone.HeldByKernel = false;
     cases.push_back({"gone", gone,
-        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is gone, not held by the kernel; no sequence numbers; 1000 datagrams, "
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is gone, not held by the kernel; no sequence "
+        "numbers; 1000 datagrams, "
         "498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     ChannelStatus down = receiving();
@@ -87,7 +91,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     down.InterfaceUp = false;
     down.HeldByKernel = false;
     cases.push_back({"down", down,
-        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is down, not held by the kernel; no sequence numbers; 1000 datagrams, "
+        "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), which is down, not held by the kernel; no sequence "
+        "numbers; 1000 datagrams, "
         "498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     ChannelStatus dropped = receiving();
@@ -96,13 +101,15 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     dropped.DroppedByKernel = true;
     cases.push_back({"dropped for good", dropped,
         "Lost: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), not held by the kernel, which dropped the membership for "
-        "good; Leave, then Join to join it again; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s "
+        "good; Leave, then Join to join it again; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; "
+        "last from 2001:db8::5 0.2 s "
         "ago."});
 
     ChannelStatus picked = receiving();
     picked.InterfaceChosenByKernel = true;
     cases.push_back({"IF-ID 0, found", picked,
-        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), picked by the kernel, held by the kernel; no sequence numbers; "
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), picked by the kernel, held by the kernel; no "
+        "sequence numbers; "
         "1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
     ChannelStatus unseen = receiving();
     unseen.State = ChannelState::Lost;
@@ -112,18 +119,21 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     unseen.HeldByKernel = false;
     cases.push_back({"IF-ID 0, not found", unseen,
         "Lost: (2001:db8::5, ff3e::1) port 5000 on the interface the kernel picks (0), not found in its tables, not "
-        "held by the kernel; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
+        "held by the kernel; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 "
+        "0.2 s ago."});
 
     ChannelStatus querier = receiving();
     querier.Mld = MldMode::Mldv1Querier;
     cases.push_back({"MLDv1 querier", querier,
         "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1: an MLDv1 querier on the "
         "link made the kernel fall back to MLDv1, so the routers are told an any-source join and the source filter "
-        "is not announced; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
+        "is not announced; no sequence numbers; 1000 datagrams, 498/s, 0 dropped by this host; last from 2001:db8::5 "
+        "0.2 s ago."});
     ChannelStatus v2 = receiving();
     v2.Mld = MldMode::Mldv2Forced;
     cases.push_back({"MLDv2 forced: no warning", v2,
-        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 datagrams, 498/s, "
+        "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence numbers; 1000 "
+        "datagrams, 498/s, "
         "0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     ChannelStatus v1 = receiving();
@@ -131,7 +141,8 @@ TEST(ChannelStatusText, SaysTheStateWordFirstAndWhatTheRowHolds)
     cases.push_back({"MLDv1", v1,
         "Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MLDv1 is forced on this "
         "interface, "
-        "so the routers are told an any-source join and the source filter is not announced; no sequence numbers; 1000 datagrams, 498/s, "
+        "so the routers are told an any-source join and the source filter is not announced; no sequence numbers; 1000 "
+        "datagrams, 498/s, "
         "0 dropped by this host; last from 2001:db8::5 0.2 s ago."});
 
     for (const Case& c : cases) {
