@@ -82,8 +82,8 @@ cp "${debs[0]}" "$deb"
 dpkg-deb -x "$deb" "$work/root"
 
 # The same commit builds the same bytes from any clone: two clones of HEAD in two
-# different folders, the second's files dated an hour later (as a checkout made
-# later would be), each built with README.md's commands in its own build folder.
+# different folders, the first's files dated an hour back (as a checkout made
+# earlier would be), each built with README.md's commands in its own build folder.
 commit=$(git rev-parse HEAD)
 clone_and_build() {
   local folder=$1 age=$2
@@ -95,8 +95,8 @@ clone_and_build() {
 }
 same_bytes() {
   local first second
-  clone_and_build "$work/clones/velmira" 0 || return 1
-  clone_and_build "$work/elsewhere/later/velmira-clone" 3600 || return 1
+  clone_and_build "$work/clones/velmira" -3600 || return 1
+  clone_and_build "$work/elsewhere/later/velmira-clone" 0 || return 1
   first=("$work"/clones/velmira/build/package/velmira_*.deb)
   second=("$work"/elsewhere/later/velmira-clone/build/package/velmira_*.deb)
   cmp "${first[0]}" "${second[0]}" || { echo "the two clones' packages differ"; return 1; }

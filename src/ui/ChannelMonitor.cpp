@@ -56,6 +56,9 @@ void ChannelMonitor::Open()
     if (!window_) {
         const ChannelStatusBoard& board = status_.Board();
         window_ = new MonitorWindow([&board](int row) { return board.Status(row); }, rates_, log_, owner_);
+        // The status moves on only when the board reads it, about once a second:
+        // the window reads it then and never in between.
+        connect(&board, &ChannelStatusBoard::Refreshed, window_, &MonitorWindow::StatusChanged);
     }
     window_->Open();
 }
