@@ -39,6 +39,19 @@ struct Drain {
 // the span, and the host's UDP counters tell what became of them.
 Drain MeasureDrain(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span);
 
+struct Throughput {
+    double OfferedPerSecond; // what the peer managed to send, in all
+    double TakenPerSecond; // the channels' datagrams the joiners took, in all
+    double DroppedPerSecond; // Udp6RcvbufErrors: dropped by this host
+    double CpuUsPerDatagram; // the receiving threads' processor time per datagram taken
+    double TakenShare; // taken of sent
+};
+
+// Joined channels on the host of a namespace pair while the peer sends them 1,316-byte
+// datagrams at the rate in all (0: as fast as it can) for the span.
+Throughput MeasureThroughput(
+    const MakeJoiner& make, const NamespacePair& link, int channels, int perSecond, Clock::duration span);
+
 struct Startup {
     double ShownMs; // process start to the window's first frame
     double PeakRssMiB; // VmHWM once three rows hold their channels
@@ -50,7 +63,7 @@ enum class Program {
     BareQt, // an empty Qt main window with three reference joiners
 };
 
-// Starts the window probe as a process of its own on Qt's offscreen platform.
+// Starts the program cost probe as a process of its own on Qt's offscreen platform.
 // With an idle span, the probe then holds its channels idle for two such spans
 // and tells the whole process's processor time over each; with the monitor,
 // Velmira's channel monitor is open for the first span and closed for the second.

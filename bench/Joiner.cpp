@@ -88,6 +88,7 @@ public:
         return {};
     }
 
+    uint64_t Taken() const override { return worker_ ? worker_->Counters().Read().Datagrams : 0; }
     pid_t ThreadId() override
     {
         if (threadId_ == 0) {
@@ -114,10 +115,14 @@ private:
 
 class ReferenceAdapter : public Joiner {
 public:
+    explicit ReferenceAdapter(ReferenceJoiner::Loop loop)
+        : loop_(loop)
+    {
+    }
     void Start(const Channel& channel) override
     {
         joiner_ = std::make_unique<ReferenceJoiner>(
-            channel.Group, channel.Port, channel.Source, static_cast<unsigned>(channel.InterfaceIndex));
+            channel.Group, channel.Port, channel.Source, static_cast<unsigned>(channel.InterfaceIndex), loop_);
         startedAt_ = Clock::now();
         joiner_->Start();
     }
@@ -140,8 +145,10 @@ public:
     }
 
     pid_t ThreadId() override { return joiner_ ? joiner_->ThreadId() : 0; }
+    uint64_t Taken() const override { return joiner_ ? joiner_->Taken() : 0; }
 
 private:
+    const ReferenceJoiner::Loop loop_;
     std::unique_ptr<ReferenceJoiner> joiner_;
 };
 
@@ -154,7 +161,12 @@ MakeJoiner OurWorker(const BoxRecorder& boxes)
 
 MakeJoiner Reference()
 {
-    return [] { return std::make_unique<ReferenceAdapter>(); };
+    return [] { return std::make_unique<ReferenceAdapter>(ReferenceJoiner::Loop::SleepOneReceive); };
+}
+
+MakeJoiner BatchReference()
+{
+    return [] { return std::make_unique<ReferenceAdapter>(ReferenceJoiner::Loop::PollBatches); };
 }
 
 Clock::time_point Await(

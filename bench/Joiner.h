@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // The kernel's id of the thread that holds the channel. Valid once Joined and
     // before any other thread is started.
     virtual pid_t ThreadId() = 0;
+    // The channel's datagrams taken so far.
+    virtual uint64_t Taken() const = 0;
 
 protected:
     Clock::time_point startedAt_{};
@@ -52,7 +55,10 @@ using MakeJoiner = std::function<std::unique_ptr<Joiner>()>;
 
 // Velmira's worker, with its boxes going to the recorder.
 MakeJoiner OurWorker(const BoxRecorder& boxes);
+// The reference with the original loop: sleep 1 ms, take one datagram.
 MakeJoiner Reference();
+// The reference as a bare receiver of the batch kind: poll, then recvmmsg batches.
+MakeJoiner BatchReference();
 
 // Serves the main loop, as the window's would, until the condition holds, and
 // returns the moment it was first seen to. Between looks it sleeps some tens of

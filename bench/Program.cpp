@@ -29,7 +29,7 @@ Startup MeasureProgram(Program program, const std::string& probe, Clock::duratio
     for (const std::string& line : run.Lines)
         text += line + "\n";
     if (!run.Finished || run.Crashed || run.ExitCode != 0)
-        throw std::runtime_error("the window probe failed: " + text);
+        throw std::runtime_error("the program cost probe failed: " + text);
 
     std::istringstream lines(text);
     std::string key;
@@ -46,7 +46,7 @@ Startup MeasureProgram(Program program, const std::string& probe, Clock::duratio
     }
     const size_t spans = idle > Clock::duration::zero() ? 2 : 0;
     if (shownAt < 0 || peakKiB < 0 || idleCpu.size() != spans)
-        throw std::runtime_error("the window probe said: " + text);
+        throw std::runtime_error("the program cost probe said: " + text);
     const auto shown = Clock::time_point(std::chrono::nanoseconds(shownAt)) - run.Started;
     return {std::chrono::duration<double, std::milli>(shown).count(), peakKiB / 1024.0, std::move(idleCpu)};
 }

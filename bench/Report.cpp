@@ -52,6 +52,12 @@ Target RatioAtMost(double limit)
         "ratio ≤ " + number(limit), [limit](double ours, double reference) { return ratio(ours, reference) <= limit; }};
 }
 
+Target RatioAtLeast(double limit)
+{
+    return {
+        "ratio ≥ " + number(limit), [limit](double ours, double reference) { return ratio(ours, reference) >= limit; }};
+}
+
 Target Below(double limit, const char* unit)
 {
     return {"< " + number(limit) + " " + unit, [limit](double ours, double) { return ours < limit; }};

@@ -18,6 +18,7 @@ struct Target {
 
 Target AtMostReferencePlus(double amount, const char* unit);
 Target RatioAtMost(double ratio);
+Target RatioAtLeast(double ratio);
 Target Below(double limit, const char* unit);
 
 struct Figure {

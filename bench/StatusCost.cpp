@@ -2,6 +2,7 @@
 #include "Figures.h"
 
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
 
@@ -26,9 +27,11 @@ public:
     {
         for (int row = 0; row < channels; ++row) {
             const Channel channel = loopbackChannel();
-            workers_[row] = StartWorker(new TMC_Thread(true),
+            TMC_Thread* worker = SetUpWorker(new TMC_Thread(true),
                 {channel.Group, std::to_string(channel.Port), channel.Source, channel.InterfaceIndex}, buttons_[row]);
-            Board.Watch(row, workers_[row]);
+            Board.Row(row).Start(*worker);
+            worker->Resume();
+            workers_[row] = worker;
         }
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
         while (!allJoined()) {
@@ -40,17 +43,15 @@ public:
     }
     ~WatchedRows()
     {
-        for (int row = 0; row < channels; ++row) {
-            Board.Release(row);
-            if (workers_[row])
-                workers_[row]->Terminate();
-        }
+        for (int row = 0; row < channels; ++row)
+            Board.Row(row).Stop();
         TThread::TerminateAllAndWait(std::chrono::seconds(5));
     }
     WatchedRows(const WatchedRows&) = delete;
     WatchedRows& operator=(const WatchedRows&) = delete;
 
-    ChannelStatusBoard Board;
+    EventLog Log;
+    ChannelStatusBoard Board{Log};
 
 private:
     bool allJoined() const

@@ -3,12 +3,14 @@
 // that does the same work, alternately in one run. Prints a Markdown table and one
 // JSON line. Exit status: 0 all targets met, 1 a target missed, 2 a figure failed.
 //
-//   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]
+//   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S]
+//                 [--no-namespaces]
 //
 // The namespace figures (the wire and drain) need root and iproute2; without them
 // they are reported as skipped.
 
 #include "Figures.h"
+#include "Headless.h"
 #include "Joiner.h"
 #include "Report.h"
 
@@ -40,6 +42,7 @@ struct Options {
     int Repetitions = 5;
     double IdleSeconds = 5;
     double DrainSeconds = 3;
+    double ThroughputSeconds = 2;
     bool Namespaces = true;
 };
 
@@ -55,6 +58,8 @@ Options parse(int argc, char** argv)
             options.IdleSeconds = std::atof(argv[++i]);
         else if (option == "--drain-seconds" && hasValue)
             options.DrainSeconds = std::atof(argv[++i]);
+        else if (option == "--throughput-seconds" && hasValue)
+            options.ThroughputSeconds = std::atof(argv[++i]);
         else if (option == "--no-namespaces")
             options.Namespaces = false;
         else
@@ -108,7 +113,7 @@ void progress(const char* what)
 }
 
 // Runs one part of the run; if it throws, its figures say so and the rest goes on.
-void part(const char* what, std::initializer_list<Figure*> figures, const std::function<void()>& body)
+void part(const char* what, const std::vector<Figure*>& figures, const std::function<void()>& body)
 {
     progress(what);
     try {
@@ -130,8 +135,9 @@ int main(int argc, char** argv)
         options = parse(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr,
-            "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--no-namespaces]\n", error.what(),
-            argv[0]);
+            "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S] "
+            "[--no-namespaces]\n",
+            error.what(), argv[0]);
         return 2;
     }
     const double busy = busyShare();
@@ -172,12 +178,48 @@ int main(int argc, char** argv)
         "idle CPU per channel, 3 rows joined, status on, monitor closed again, whole process (reference: bare Qt "
         "window)",
         "ms/s", {RatioAtMost(1.10)});
+    Figure& headlessIdle = report.Add("headless_idle_cpu_3_ms_per_s",
+        "headless: idle CPU per channel, 3 channels, whole process (reference: the window's, monitor closed)", "ms/s",
+        {RatioAtMost(1.10)});
     Figure& idleWake1 = report.Add("idle_wakeups_1_per_s", "idle wake-ups per channel, 1 channel", "1/s");
     Figure& idleWake3 = report.Add("idle_wakeups_3_per_s", "idle wake-ups per channel, 3 channels", "1/s");
     Figure& taken500 = report.Add("drain_500_taken_per_s", "drain, 500/s offered: taken", "1/s");
     Figure& dropped500 = report.Add("drain_500_dropped_per_s", "drain, 500/s offered: receive-buffer drops", "1/s");
     Figure& taken5000 = report.Add("drain_5000_taken_per_s", "drain, 5,000/s offered: taken", "1/s");
     Figure& dropped5000 = report.Add("drain_5000_dropped_per_s", "drain, 5,000/s offered: receive-buffer drops", "1/s");
+    Figure& headlessTaken5000 = report.Add("headless_drain_5000_taken_per_s",
+        "headless: drain, 5,000/s offered: taken (reference: the window's worker)", "1/s");
+    Figure& headlessDropped5000 = report.Add("headless_drain_5000_dropped_per_s",
+        "headless: drain, 5,000/s offered: receive-buffer drops (reference: the window's worker)", "1/s");
+    // The receive loop against a bare batch receiver, at each rate, one channel and three.
+    struct ThroughputFigures {
+        int Channels;
+        int Rate; // 0: unthrottled
+        Figure* Taken;
+        Figure* Share;
+        Figure* Dropped;
+        Figure* Cpu;
+    };
+    std::vector<ThroughputFigures> throughput;
+    for (const int channels : {1, 3})
+        for (const int rate : {1000, 10000, 100000, 0}) {
+            const std::string key = std::to_string(channels) + "_" + (rate ? std::to_string(rate) : "max");
+            const std::string what = (channels == 1 ? std::string("1 channel, ") : "3 channels, ")
+                + (rate ? std::to_string(rate) + "/s in all" : std::string("unthrottled")) + ", 1,316 B";
+            std::vector<Target> noDrop;
+            if (rate != 0 && rate <= 100000)
+                noDrop.push_back(Below(0.5, "1/s"));
+            throughput.push_back({channels, rate,
+                &report.Add("receive_" + key + "_taken_per_s",
+                    "receive, " + what + ": taken (reference: poll + recvmmsg)", "1/s"),
+                // The peer's pace differs a little from run to run, unthrottled above all.
+                &report.Add("receive_" + key + "_taken_share", "receive, " + what + ": taken of sent", "",
+                    {RatioAtLeast(0.95)}),
+                &report.Add(
+                    "receive_" + key + "_dropped_per_s", "receive, " + what + ": dropped by this host", "1/s", noDrop),
+                &report.Add("receive_" + key + "_cpu_us", "receive, " + what + ": CPU per datagram", "µs",
+                    {RatioAtMost(1.2)})});
+        }
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -221,30 +263,41 @@ int main(int argc, char** argv)
     // same two spans.
     part("the monitor window", {&monitorCpu, &monitorClosedCpu}, [&] {
         for (int i = 0; i < n; ++i) {
-            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE, seconds(options.IdleSeconds), true);
-            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE, seconds(options.IdleSeconds));
+            const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
+            const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE, seconds(options.IdleSeconds));
             monitorCpu.Add(a.IdleCpuMsPerSecond[0], b.IdleCpuMsPerSecond[0]);
             monitorClosedCpu.Add(a.IdleCpuMsPerSecond[1], b.IdleCpuMsPerSecond[1]);
         }
     });
+    // Beside the window's own figure: the same three channels, no window.
+    part("the headless program", {&headlessIdle}, [&] {
+        for (int i = 0; i < n; ++i) {
+            const double a = HeadlessIdleCpu(VELMIRA_PROGRAM, 3, seconds(options.IdleSeconds));
+            const Startup b = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
+            headlessIdle.Add(a, b.IdleCpuMsPerSecond[1]);
+        }
+    });
     part("the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
-            const Startup a = MeasureProgram(Program::Velmira, WINDOW_PROBE);
-            const Startup b = MeasureProgram(Program::BareQt, WINDOW_PROBE);
+            const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE);
+            const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE);
             shown.Add(a.ShownMs, b.ShownMs);
             peak.Add(a.PeakRssMiB, b.PeakRssMiB);
         }
     });
 
-    const std::initializer_list<Figure*> onTheWire
-        = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000};
+    const std::vector<Figure*> wire = {&joinWire, &leaveWire, &taken500, &dropped500, &taken5000, &dropped5000,
+        &headlessTaken5000, &headlessDropped5000};
+    std::vector<Figure*> onTheWire = wire;
+    for (const ThroughputFigures& figures : throughput)
+        onTheWire.insert(onTheWire.end(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu});
     const auto why = options.Namespaces ? NamespacePair::Unavailable() : std::optional<std::string>("--no-namespaces");
     if (why) {
         progress(("namespace figures skipped: " + *why).c_str());
         for (Figure* figure : onTheWire)
             figure->Skipped = *why;
     } else {
-        part("on the wire between two namespaces", onTheWire, [&] {
+        part("on the wire between two namespaces", wire, [&] {
             const NamespacePair link;
             const UniqueDescriptor capture(link.OpenPeerCapture());
             alternate(
@@ -269,7 +322,39 @@ int main(int argc, char** argv)
                                 a.OfferedPerSecond, b.OfferedPerSecond, rate);
                     });
             }
+            const MakeJoiner headless = HeadlessProgram(VELMIRA_PROGRAM);
+            for (int i = 0; i < n; ++i) {
+                const Drain a = MeasureDrain(headless, link, 5000, seconds(options.DrainSeconds));
+                const Drain b = MeasureDrain(ours, link, 5000, seconds(options.DrainSeconds));
+                headlessTaken5000.Add(a.TakenPerSecond, b.TakenPerSecond);
+                headlessDropped5000.Add(a.DroppedPerSecond, b.DroppedPerSecond);
+            }
         });
+    }
+
+    if (!why) {
+        const MakeJoiner batchReference = BatchReference();
+        for (const ThroughputFigures& figures : throughput) {
+            const std::string what = "receive, " + std::to_string(figures.Channels) + " channel(s), "
+                + (figures.Rate ? std::to_string(figures.Rate) + "/s" : std::string("unthrottled"));
+            part(what.c_str(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu}, [&] {
+                const NamespacePair link;
+                for (int i = 0; i < std::min(n, 3); ++i) {
+                    const auto measure = [&](const MakeJoiner& make) {
+                        return MeasureThroughput(
+                            make, link, figures.Channels, figures.Rate, seconds(options.ThroughputSeconds));
+                    };
+                    const Throughput a = measure(ours);
+                    const Throughput b = measure(batchReference);
+                    figures.Taken->Add(a.TakenPerSecond, b.TakenPerSecond);
+                    figures.Share->Add(a.TakenShare, b.TakenShare);
+                    figures.Dropped->Add(a.DroppedPerSecond, b.DroppedPerSecond);
+                    figures.Cpu->Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+                    std::fprintf(
+                        stderr, "bench:   offered %.0f/s and %.0f/s\n", a.OfferedPerSecond, b.OfferedPerSecond);
+                }
+            });
+        }
     }
 
     TThread::TerminateAllAndWait(std::chrono::seconds(2));

@@ -5,8 +5,10 @@
 //
 // The input is a series of datagrams, each a 2-byte big-endian length and then that
 // many bytes (fewer at the end of the input); a length's top bit also takes the loss
-// found so far, as the worker does once a second.
+// found so far, as the worker's receive loop does, and merges it as the hand-over to
+// the main thread does.
 
+#include "engine/LossHandOver.h"
 #include "engine/StreamCheck.h"
 #include "engine/StreamLossText.h"
 
@@ -28,6 +30,7 @@ struct Story {
     StreamCounts Before;
     RtpSequence RtpBefore;
     uint64_t TsPacketsBefore = 0;
+    StreamLoss Merged; // every loss taken, merged
 };
 
 void take(StreamCheck& check, Story& story)
@@ -44,6 +47,10 @@ void take(StreamCheck& check, Story& story)
     } else {
         require(loss.Count == 0);
     }
+    // Merging loses and invents nothing.
+    MergeLoss(story.Merged, loss);
+    require(story.Merged.Count == story.RtpTaken + story.TsTaken);
+    require(story.Merged.Count == story.Merged.Rtp.Count + story.Merged.Ts.Count);
 }
 
 void checkConsistent(const StreamCheck& check, const Story& story)

@@ -83,6 +83,8 @@ public:
     // When the worker was made: when Join was pressed.
     Clock::time_point CreatedAt() const { return createdAt_; }
     ReceiveCounts Read() const;
+    // Any thread: the datagrams taken from the channel's source so far.
+    uint64_t FromSource() const { return datagrams_.load(std::memory_order_relaxed); }
     // The channel's stream figures: payload, loss in the network, out of order,
     // duplicates.
     StreamCounts Stream() const { return stream_.Load(); }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -109,7 +110,7 @@ ReceiveCycle ChannelReceiver::Cycle()
         counters_.OfferLoss(TakeLoss(check_));
         return cycle;
     }
-    const auto deadline = ChannelCounters::Clock::now() + mostWork;
+    std::optional<ChannelCounters::Clock::time_point> deadline;
     for (;;) {
         prepareBatch();
         const int taken = receive_(socket_, messages_.data(), BatchSize);
@@ -120,9 +121,11 @@ ReceiveCycle ChannelReceiver::Cycle()
             break;
         }
         cycle.Taken = true;
-        takeBatch(static_cast<unsigned>(taken));
+        const auto now = takeBatch(static_cast<unsigned>(taken));
+        if (!deadline)
+            deadline = now + mostWork;
         // A short batch emptied the queue.
-        if (static_cast<unsigned>(taken) < BatchSize || ChannelCounters::Clock::now() >= deadline)
+        if (static_cast<unsigned>(taken) < BatchSize || now >= *deadline)
             break;
     }
     if (cycle.Taken) {
@@ -136,17 +139,21 @@ ReceiveCycle ChannelReceiver::Cycle()
 }
 
 // The kernel writes back the lengths of the sender's address and of the control data.
+// Only the messages the last batch filled were written.
 void ChannelReceiver::prepareBatch()
 {
-    for (mmsghdr& message : messages_) {
-        message.msg_hdr.msg_namelen = sizeof(sockaddr_in6);
-        message.msg_hdr.msg_controllen = controlBytes;
-        message.msg_hdr.msg_flags = 0;
+    for (unsigned i = 0; i < filled_; ++i) {
+        msghdr& header = messages_[i].msg_hdr;
+        header.msg_namelen = sizeof(sockaddr_in6);
+        header.msg_controllen = controlBytes;
+        header.msg_flags = 0;
     }
+    filled_ = 0;
 }
 
-void ChannelReceiver::takeBatch(unsigned count)
+ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
 {
+    filled_ = count;
     uint64_t datagrams = 0;
     uint64_t bytes = 0;
     uint64_t others = 0;
@@ -188,6 +195,7 @@ void ChannelReceiver::takeBatch(unsigned count)
     if (count != 0)
         counters_.NoteSender(senders_[count - 1].sin6_addr, now);
     takenSinceQuiet_ = true;
+    return now;
 }
 
 // The kernel's count is 32 bits and wraps; datagrams still queued carry older

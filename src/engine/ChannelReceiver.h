@@ -55,7 +55,8 @@ public:
 
 private:
     void prepareBatch();
-    void takeBatch(unsigned count);
+    // Counts and checks the batch; the moment it was taken.
+    ChannelCounters::Clock::time_point takeBatch(unsigned count);
     void noteDrops(uint32_t kernelCount);
     void checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped);
     // Drops after the last queued datagram come with no datagram: read once the
@@ -75,7 +76,8 @@ private:
     std::vector<mmsghdr> messages_;
     std::vector<iovec> vectors_;
     std::vector<sockaddr_in6> senders_;
-    std::vector<uint64_t> controls_; // ControlWords a message, aligned for cmsghdr
+    std::vector<uint64_t> controls_; // a message's destination and drop count, aligned for cmsghdr
+    unsigned filled_ = BatchSize; // messages the last batch wrote to
 
     StreamCheck check_;
     uint32_t kernelDrops_ = 0; // the kernel's 32-bit count as last seen

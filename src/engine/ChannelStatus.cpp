@@ -37,14 +37,9 @@ std::string heldText(const ChannelStatus& status)
     return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
 }
 
-std::string rateText(double rate)
-{
-    return printed(rate, rate >= 10 || rate == 0 ? 0 : 1) + "/s";
-}
-
 std::string figuresText(const ChannelStatus& status)
 {
-    std::string text = std::to_string(status.Datagrams) + " datagrams, " + rateText(status.Rate) + ", "
+    std::string text = std::to_string(status.Datagrams) + " datagrams, " + RateText(status.Rate) + "/s, "
         + std::to_string(status.Dropped) + " dropped";
     if (status.OtherSenders != 0)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
@@ -54,6 +49,11 @@ std::string figuresText(const ChannelStatus& status)
 }
 
 } // namespace
+
+std::string RateText(double rate)
+{
+    return printed(rate, rate >= 10 || rate == 0 ? 0 : 1);
+}
 
 const char* StateWord(ChannelState state)
 {
@@ -68,6 +68,8 @@ const char* StateWord(ChannelState state)
         return "Receiving";
     case ChannelState::Lost:
         return "Lost";
+    case ChannelState::Failed:
+        return "Failed";
     }
     return "Idle";
 }
@@ -80,6 +82,8 @@ std::string DescribeStatus(const ChannelStatus& status)
         return word + ": no channel joined on this row.";
     case ChannelState::Joining:
         return word + ": resolving the channel, binding its port and joining it.";
+    case ChannelState::Failed:
+        return word + ": " + status.FailedCaption + "; the row is idle once the box is closed.";
     case ChannelState::Joined:
     case ChannelState::Receiving:
     case ChannelState::Lost:

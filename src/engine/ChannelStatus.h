@@ -13,9 +13,10 @@ enum class ChannelState {
     Joined, // the kernel holds the membership; no datagram from the source in the last 3 s
     Receiving, // datagrams from the channel's source arrive
     Lost, // the kernel no longer holds it
+    Failed, // a set-up step failed and its box is open; Idle once it is closed
 };
 
-// "Idle", "Joining", "Joined", "Receiving" or "Lost".
+// "Idle", "Joining", "Joined", "Receiving", "Lost" or "Failed".
 const char* StateWord(ChannelState state);
 
 // One row's channel as the kernel and the row's worker see it at one moment.
@@ -41,12 +42,17 @@ struct ChannelStatus {
     uint64_t Bytes = 0; // their payload
     uint64_t OtherSenders = 0; // datagrams taken from any other sender
     uint64_t Dropped = 0; // dropped by the kernel because the receive queue was full
-    double Rate = 0; // the channel's datagrams per second, over the last second
+    double Rate = 0; // the channel's datagrams per second, over the last span of about a second
+    std::string FailedCaption; // Failed: the caption of the open box
     std::string LastSender; // empty before the first datagram
     std::optional<double> SecondsSinceLast;
 
     bool operator==(const ChannelStatus&) const = default;
 };
+
+// A rate in datagrams per second as every view writes it: whole numbers from 10/s
+// up and for 0, one decimal below ("250", "2.5", "0"), always with a full stop.
+std::string RateText(double rate);
 
 // One sentence for a screen reader and a tooltip, beginning with the state word:
 // the channel, its interface, whether the kernel holds it, and its figures.

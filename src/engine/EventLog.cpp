@@ -1,6 +1,9 @@
 #include "engine/EventLog.h"
 
+#include "ChannelRow.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 
 #include <cassert>
@@ -12,9 +15,15 @@ EventLog::EventLog(QObject* parent)
 
 void EventLog::Record(int row, const QString& what)
 {
+    Record(row, what, std::chrono::system_clock::now());
+}
+
+void EventLog::Record(int row, const QString& what, std::chrono::system_clock::time_point at)
+{
     assert(QThread::currentThread() == QCoreApplication::instance()->thread());
-    assert(row == NoRow || (row >= 0 && row <= 2));
-    QString line = FormatLine(QTime::currentTime(), row, what);
+    assert(row == NoRow || (row >= 0 && row < ChannelRowCount));
+    const qint64 milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    QString line = FormatLine(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), row, what);
     if (lines_.size() == Capacity)
         lines_.pop_front();
     lines_.push_back(line);

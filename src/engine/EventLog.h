@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTime>
 
+#include <chrono>
 #include <deque>
 
 // What happened to the rows, one line per event, from the moment the program
@@ -20,9 +21,13 @@ public:
 
     explicit EventLog(QObject* parent = nullptr);
 
-    // Adds a line stamped with the local time now. row is 0..2 or NoRow.
+    // Adds a line stamped with the local time now. row is 0 for CH1, or NoRow.
     // Main thread only.
     void Record(int row, const QString& what);
+    // Adds a line stamped with the local time of the moment given: when it
+    // happened, which a worker's hand-over may bring a little later. Lines stay
+    // in the order they are recorded.
+    void Record(int row, const QString& what, std::chrono::system_clock::time_point at);
 
     // The last Capacity lines, oldest first.
     const std::deque<QString>& Lines() const { return lines_; }

@@ -3,8 +3,8 @@
 #include <QString>
 
 // The event log's words for what the main window, its boxes and the workers'
-// hand-overs see, in one place so a row's story reads the same wherever it is
-// recorded. What the status board notices it words itself.
+// moments tell, in one place so a row's story reads the same wherever it is
+// recorded. What a row's refresher notices the row words itself.
 namespace EventText {
 
 // The channel as typed in the row: "Join pressed (2001:db8::5, ff3e::1) port 5000 on interface 2".

@@ -62,7 +62,8 @@ TMC_Thread::TMC_Thread(bool CreateSuspended)
 // A worker that never ran Execute held no port either.
 TMC_Thread::~TMC_Thread()
 {
-    portReleased_->Signal();
+    if (port_)
+        port_->LetGo(turn_);
 }
 
 void TMC_Thread::SetMC_Address(const std::string& address)
@@ -95,16 +96,24 @@ void TMC_Thread::SetLeaveButton(TButton* button)
     LeaveButton = button;
 }
 
-void TMC_Thread::FollowOn(const TMC_Thread& previous)
+void TMC_Thread::TakeTurnOn(std::shared_ptr<RowPort> port)
 {
-    previousPortReleased_ = previous.portReleased_;
+    port_ = std::move(port);
+    turn_ = port_->TakeTurn();
+}
+
+void TMC_Thread::report(const WorkerMoment& moment)
+{
+    // The worker is still there when it runs: its end is handed over after it.
+    if (OnMoment)
+        Queue([this, moment] { OnMoment(moment); });
 }
 
 // Once the row was left the worker starts nothing new: the stop flag is looked at
 // after every set-up step, and the worker then ends without joining.
 void TMC_Thread::Execute()
 {
-    const ReleaseOnEnd release(*portReleased_);
+    const LetGoAtEnd letGo(port_.get(), turn_);
     const auto stopped = [this] { return Terminated(); };
     sockaddr_in6 bindAddress{};
     sockaddr_in6 groupAddress{};
@@ -115,7 +124,7 @@ void TMC_Thread::Execute()
         return;
     bindAddress.sin6_addr = in6addr_any;
     bindAddress.sin6_scope_id = 0;
-    if (previousPortReleased_ && !previousPortReleased_->WaitUnless(stopped))
+    if (port_ && !port_->WaitForEarlier(turn_, stopped))
         return;
 
     const SOCKET listenSocket = socket(AF_INET6, SOCK_DGRAM, 0);
@@ -145,16 +154,23 @@ void TMC_Thread::Execute()
         return;
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
+    const WorkerMoment joined = WorkerMoment::Now(WorkerMoment::Joined);
     receiver.Expect(groupAddress, sourceAddress, IFNUM);
     counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
     settingUp_ = false;
+    report(joined);
     Synchronize([this] { SyncJoined(); });
 
     // A code shown once is not shown again until a receive succeeds or the code
     // changes: a box per cycle would leave no moment to press Leave.
     int shownReceiveError = 0;
+    bool firstDatagram = false;
     while (!Terminated()) {
         const ReceiveCycle cycle = receiver.Cycle();
+        if (!firstDatagram && counters_.FromSource() != 0) {
+            firstDatagram = true;
+            report(WorkerMoment::Now(WorkerMoment::FirstDatagram));
+        }
         if (cycle.Taken)
             shownReceiveError = 0;
         if (cycle.Error == 0 || cycle.Error == shownReceiveError)
@@ -163,12 +179,9 @@ void TMC_Thread::Execute()
         ShowError("recvfrom() ErrorCode:%d\n%s", cycle.Error, "recvfrom() Error");
     }
 
-    const bool left = LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0;
-    Synchronize([this, left] {
-        SyncLeft();
-        if (left && OnLeft)
-            OnLeft(this);
-    });
+    if (LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0)
+        report(WorkerMoment::Now(WorkerMoment::Left));
+    Synchronize([this] { SyncLeft(); });
 }
 
 int TMC_Thread::ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count)
@@ -292,5 +305,7 @@ void TMC_Thread::ShowBox(const char* text, const char* caption)
 {
     if (settingUp_ && Terminated())
         return;
+    if (settingUp_)
+        report(WorkerMoment::Now(WorkerMoment::Failed, caption));
     ThreadHost::Current()->MessageBox(text, caption, MB_ICONERROR);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ChannelCounters.h"
-#include "PortRelease.h"
+#include "RowPort.h"
+#include "WorkerMoment.h"
 #include "platform/Controls.h"
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
@@ -30,12 +31,13 @@ public:
     // the worker from showing its state on that button.
     void SetJoinButton(TButton* button);
     void SetLeaveButton(TButton* button);
-    // Main thread, before Resume: the worker binds only once the row's previous
-    // worker has let go of its port.
-    void FollowOn(const TMC_Thread& previous);
-    // Runs on the main thread once the worker has left its channel without error;
+    // Main thread, before Resume: the worker takes its turn on the row's port and
+    // binds only once every earlier worker of the row has let go of it.
+    void TakeTurnOn(std::shared_ptr<RowPort> port);
+    // Runs on the main thread for each moment the worker stamps (joined, first
+    // datagram, left, a set-up step failed), as soon as the main thread is free;
     // set before Resume.
-    TNotifyEvent OnLeft;
+    std::function<void(const WorkerMoment&)> OnMoment;
 
     // Resolves host and service (either may be null) to one IPv6 socket address.
     // 0 when the address was filled, -1 after an error box.
@@ -72,6 +74,8 @@ private:
     // character cannot name a host or service and is refused as the resolver would.
     int GetAddressOfTexts(sockaddr_in6* address, const std::string* host, const std::string* service);
     int ChangeMembership(int option, SOCKET socket, const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
+    // Hands the moment to OnMoment on the main thread, without waiting.
+    void report(const WorkerMoment& moment);
 
     std::string MC_Address;
     std::string MC_Port;
@@ -80,8 +84,8 @@ private:
     TButton* LeaveButton = nullptr;
     int IFNUM = 0;
     ChannelCounters counters_;
-    const std::shared_ptr<PortRelease> portReleased_ = std::make_shared<PortRelease>();
-    std::shared_ptr<PortRelease> previousPortReleased_;
+    std::shared_ptr<RowPort> port_;
+    RowPort::Turn turn_ = 0;
     // Worker thread only: set-up is under way, and a box for a step that fails
     // once the row was left is not shown, since the user withdrew the request.
     bool settingUp_ = false;

@@ -16,6 +16,7 @@ public:
     HeadlessHost() = default;
 
     void RunOnMainThread(const std::function<void()>& method) override { handOver_.Run(method); }
+    void PostToMainThread(std::function<void()> method) override { handOver_.Post(std::move(method)); }
     int MessageBox(const char* text, const char* caption, unsigned flags) override;
 
     // Called on the main thread for each box, after its line, with the thread

@@ -3,6 +3,7 @@
 #include "Report.h"
 
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventText.h"
 #include "engine/MC_Thread.h"
 #include "engine/StreamLossText.h"
 #include "platform/Links.h"
@@ -13,6 +14,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -49,13 +51,17 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
 {
     for (const ChannelRequest& request : options_.Channels)
         channels_.push_back(Channel{request, {}, {}, {}, {}, {}, false, false, false});
-    for (size_t index = 0; index < channels_.size(); index += ChannelStatusBoard::RowCount) {
-        auto board = std::make_unique<ChannelStatusBoard>();
-        const size_t first = index;
-        connect(board.get(), &ChannelStatusBoard::Event, this, [this, first](int row, const QString& what) {
-            writeEvent(
-                first + static_cast<size_t>(row), QStringLiteral("status"), what.toStdString(), {{"text", what}});
-        });
+    for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
+        auto board = std::make_unique<ChannelStatusBoard>(log_);
+        for (int row = 0; row < ChannelRowCount; ++row) {
+            const size_t index = first + static_cast<size_t>(row);
+            connect(&board->Row(row), &ChannelRow::Recorded, this, [this, index](const QString& what) {
+                if (what == EventText::Left())
+                    writeEvent(index, QStringLiteral("left"), "left");
+                else
+                    writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
+            });
+        }
         boards_.push_back(std::move(board));
     }
     host_.OnBox = [this](std::thread::id asking, const std::string& line) { onBox(asking, line); };
@@ -77,7 +83,7 @@ HeadlessRun::~HeadlessRun()
 
 ChannelStatusBoard& HeadlessRun::boardOf(size_t index) const
 {
-    return *boards_[index / ChannelStatusBoard::RowCount];
+    return *boards_[index / ChannelRowCount];
 }
 
 void HeadlessRun::Start()
@@ -107,14 +113,13 @@ void HeadlessRun::startChannel(size_t index)
     worker->SetMC_Port(channel.Request.Port);
     worker->SetSRC_Address(channel.Request.Source);
     worker->SetIFNUM(channel.Request.InterfaceIndex);
-    worker->OnLeft = [this, index](TObject*) { writeEvent(index, QStringLiteral("left"), "left"); };
     // The worker's own end handler still runs; before it, its last counts are taken.
     worker->OnTerminate = [this, index, worker, ending = worker->OnTerminate](TObject* sender) {
         onWorkerEnding(index, *worker);
         ending(sender);
     };
     channel.Worker = worker;
-    boardOf(index).Watch(static_cast<int>(index % ChannelStatusBoard::RowCount), worker);
+    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).Start(*worker);
     worker->Resume();
     channel.Thread = worker->ThreadId();
 }
@@ -190,7 +195,7 @@ void HeadlessRun::refresh()
         if (channel.Worker.isNull())
             continue;
         const ChannelCounters& counters = channel.Worker->Counters();
-        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelStatusBoard::RowCount));
+        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
         channel.Counts = counters.Read();
         channel.Stream = StreamFiguresOf(counters);
         reportLoss(index, channel.Worker->Counters());
@@ -200,7 +205,13 @@ void HeadlessRun::refresh()
 ChannelFigures HeadlessRun::figuresOf(size_t index) const
 {
     const Channel& channel = channels_[index];
-    const ChannelStatus& status = channel.Status;
+    // While the worker runs its counters are read now, so figures served between
+    // intervals are current; the board refreshes the status once a second.
+    const bool running = !channel.Worker.isNull() && !stopping_;
+    const ChannelStatus status
+        = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
+    const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
+    const std::optional<StreamCounts> stream = running ? StreamFiguresOf(channel.Worker->Counters()) : channel.Stream;
     ChannelFigures figures;
     figures.Channel = static_cast<int>(index) + 1;
     figures.State = status.State;
@@ -218,7 +229,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
         figures.Held = false;
     }
     figures.Rate = status.Rate;
-    AddCounts(figures, channel.Counts, channel.Stream);
+    AddCounts(figures, counts, stream);
     return figures;
 }
 
@@ -274,7 +285,8 @@ void HeadlessRun::Stop()
     for (Channel& channel : channels_)
         if (!channel.Worker.isNull())
             channel.Worker->Terminate();
-    if (const size_t stuck = TThread::TerminateAllAndWait(stopBound); stuck > 0)
+    const size_t stuck = TThread::TerminateAllAndWait(stopBound);
+    if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (size_t index = 0; index < channels_.size(); ++index) {
@@ -286,6 +298,12 @@ void HeadlessRun::Stop()
         } else {
             write(FiguresLine(now, figures) + " (final)");
         }
+    }
+    // A thread stuck where it cannot see its stop flag would touch the host after
+    // it is gone; the kernel drops whatever its socket still holds.
+    if (stuck > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus());
     }
     QCoreApplication::exit(exitStatus());
 }

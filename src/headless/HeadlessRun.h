@@ -6,6 +6,7 @@
 #include "engine/ChannelCounters.h"
 #include "engine/ChannelFigures.h"
 #include "engine/ChannelStatus.h"
+#include "engine/EventLog.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -87,6 +88,9 @@ private:
     HeadlessOptions options_;
     HeadlessHost& host_;
     std::vector<Channel> channels_;
+    // The rows' events are written as lines as they come; the log is kept only
+    // because every row records into one.
+    EventLog log_;
     std::vector<std::unique_ptr<ChannelStatusBoard>> boards_;
     QTimer interval_;
     QTimer duration_;

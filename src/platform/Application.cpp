@@ -121,7 +121,7 @@ void TApplication::Terminate()
 
 int TApplication::MessageBox(const char* text, const char* caption, unsigned flags)
 {
-    const MessageBoxRequest request{text, caption, flags, std::this_thread::get_id()};
+    const MessageBoxRequest request{text, caption, flags, std::this_thread::get_id(), std::chrono::system_clock::now()};
     if (MessageBoxSeam)
         return MessageBoxSeam(request);
     if (closing_) {

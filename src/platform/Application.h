@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,8 @@ struct MessageBoxRequest {
     std::string Caption;
     unsigned Flags;
     std::thread::id CallingThread;
+    // When the box was asked for: right after the call that failed.
+    std::chrono::system_clock::time_point At;
 };
 
 // The application object: the Qt application, its main window and its message
@@ -57,6 +60,7 @@ public:
 
     // Runs the method on the main thread and waits for it; at once on the main thread.
     void RunOnMainThread(const std::function<void()>& method) override { handOver_.Run(method); }
+    void PostToMainThread(std::function<void()> method) override { handOver_.Post(std::move(method)); }
 
     // Runs an event handler with the application's default exception handling:
     // an Exception it throws is shown with ShowException.

@@ -32,9 +32,20 @@ void MainThreadHandOver::Run(const std::function<void()>& method)
     }
     Pending pending{&method};
     std::unique_lock lock(mutex_);
-    queue_.push_back(&pending);
+    queue_.push_back({&pending, {}});
     eventfd_write(wake_, 1);
     finished_.wait(lock, [&] { return pending.done; });
+}
+
+void MainThreadHandOver::Post(std::function<void()> method)
+{
+    if (QThread::currentThread() == thread()) {
+        method();
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    queue_.push_back({nullptr, std::move(method)});
+    eventfd_write(wake_, 1);
 }
 
 void MainThreadHandOver::serve()
@@ -43,12 +54,17 @@ void MainThreadHandOver::serve()
     eventfd_read(wake_, &ignored);
     std::unique_lock lock(mutex_);
     while (!queue_.empty()) {
-        Pending* pending = queue_.front();
+        Item item = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        (*pending->method)();
+        if (!item.waiting) {
+            item.posted();
+            lock.lock();
+            continue;
+        }
+        (*item.waiting->method)();
         lock.lock();
-        pending->done = true;
+        item.waiting->done = true;
         finished_.notify_all();
     }
 }

@@ -22,18 +22,26 @@ public:
     // Runs the method on the main thread and returns once it has run; on the main
     // thread itself it runs at once.
     void Run(const std::function<void()>& method);
+    // Runs the method on the main thread without waiting for it, after everything
+    // the calling thread handed over before; on the main thread itself it runs at once.
+    void Post(std::function<void()> method);
 
 private:
     struct Pending {
         const std::function<void()>* method;
         bool done = false;
     };
+    // Either a caller waits for it (waiting), or the hand-over owns it (posted).
+    struct Item {
+        Pending* waiting = nullptr;
+        std::function<void()> posted;
+    };
 
     void serve();
 
     std::mutex mutex_;
     std::condition_variable finished_;
-    std::deque<Pending*> queue_;
+    std::deque<Item> queue_;
     int wake_ = -1;
     QSocketNotifier* notifier_ = nullptr;
 };

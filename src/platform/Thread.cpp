@@ -130,6 +130,11 @@ void TThread::Synchronize(const std::function<void()>& method)
     ThreadHost::Current()->RunOnMainThread(method);
 }
 
+void TThread::Queue(std::function<void()> method)
+{
+    ThreadHost::Current()->PostToMainThread(std::move(method));
+}
+
 size_t TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
 {
     assert(onMainThread());

@@ -28,7 +28,7 @@ using TNotifyEvent = std::function<void(TObject* Sender)>;
 // Resume(), the destructor and the static helpers belong to the main thread;
 // Terminate() may be called from any thread. Synchronize() is for the object's own
 // thread: it runs a function on the main thread, through the thread host,
-// and waits for it.
+// and waits for it; Queue() hands one over without waiting.
 class TThread : public QObject {
 public:
     // CreateSuspended must be true: the thread starts with Resume().
@@ -59,6 +59,9 @@ protected:
     virtual void Execute() = 0;
     bool Terminated() const;
     void Synchronize(const std::function<void()>& method);
+    // Hands a function to the main thread without waiting for it; it runs before
+    // anything the thread hands over later, its end included.
+    void Queue(std::function<void()> method);
 
 private:
     void Run();

@@ -16,6 +16,9 @@ public:
 
     // Runs the method on the main thread and waits for it; at once on the main thread.
     virtual void RunOnMainThread(const std::function<void()>& method) = 0;
+    // Runs the method on the main thread without waiting for it, after everything
+    // the calling thread handed over before; at once on the main thread.
+    virtual void PostToMainThread(std::function<void()> method) = 0;
     // Reports a failure to the user and returns once the report is done with.
     // Callable from any thread.
     virtual int MessageBox(const char* text, const char* caption, unsigned flags) = 0;

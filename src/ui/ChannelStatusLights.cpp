@@ -4,8 +4,12 @@
 
 #include <QEvent>
 
-ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabels, const IfnumEdits& ifnumEdits)
+#include <algorithm>
+
+ChannelStatusLights::ChannelStatusLights(
+    QObject* parent, const ChannelStatusBoard& rows, const Labels& rowLabels, const IfnumEdits& ifnumEdits)
     : QObject(parent)
+    , rows_(rows)
 {
     const QString interfaces = InterfaceListText();
     for (size_t row = 0; row < lights_.size(); ++row) {
@@ -15,31 +19,28 @@ ChannelStatusLights::ChannelStatusLights(QObject* parent, const Labels& rowLabel
         const QRect place = label->geometry();
         light->move(place.left() - light->width() - 4, place.center().y() - light->height() / 2 + 1);
         light->show();
+        light->installEventFilter(this);
         lights_[row] = light;
         ifnumEdits[row]->installEventFilter(this);
         showInterfaces(ifnumEdits[row], interfaces);
     }
-    connect(&board_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
-}
-
-void ChannelStatusLights::Watch(int row, TMC_Thread* worker)
-{
-    board_.Watch(row, worker);
-}
-
-void ChannelStatusLights::Release(int row)
-{
-    board_.Release(row);
+    connect(&rows_, &ChannelStatusBoard::Refreshed, this, &ChannelStatusLights::showAll);
 }
 
 void ChannelStatusLights::showAll()
 {
     for (size_t row = 0; row < lights_.size(); ++row)
-        lights_[row]->Show(board_.Status(static_cast<int>(row)));
+        lights_[row]->Show(rows_.Status(static_cast<int>(row)));
 }
 
 bool ChannelStatusLights::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick
+        && std::find(lights_.begin(), lights_.end(), watched) != lights_.end()) {
+        if (OnDoubleClick)
+            OnDoubleClick();
+        return true;
+    }
     // Read afresh on every hover and whenever the field takes focus, so an
     // interface added a moment ago is there for the mouse and the screen reader.
     if (event->type() == QEvent::ToolTip || event->type() == QEvent::FocusIn)

@@ -7,24 +7,22 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 
-class TMC_Thread;
-
-// The window's status: the board of its rows, a light left of each row's label,
-// and the host's interfaces on the IF-ID fields' tooltips.
+// A light left of each row's label, showing the row's status as soon as it
+// changes, and the host's interfaces on the IF-ID fields' tooltips.
 class ChannelStatusLights : public QObject {
 public:
-    using Labels = std::array<TLabel*, ChannelStatusBoard::RowCount>;
-    using IfnumEdits = std::array<TEdit*, ChannelStatusBoard::RowCount>;
+    using Labels = std::array<TLabel*, ChannelRowCount>;
+    using IfnumEdits = std::array<TEdit*, ChannelRowCount>;
 
-    ChannelStatusLights(QObject* parent, const Labels& rowLabels, const IfnumEdits& ifnumEdits);
+    ChannelStatusLights(
+        QObject* parent, const ChannelStatusBoard& rows, const Labels& rowLabels, const IfnumEdits& ifnumEdits);
 
-    // Join started the row's worker; Leave let it go. Rows 0 to RowCount - 1.
-    void Watch(int row, TMC_Thread* worker);
-    void Release(int row);
-
-    ChannelStatusBoard& Board() { return board_; }
     StatusLight* Light(int row) const { return lights_.at(static_cast<size_t>(row)); }
+
+    // Runs when a light is double-clicked.
+    std::function<void()> OnDoubleClick;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,8 +31,8 @@ private:
     void showAll();
     static void showInterfaces(TEdit* edit, const QString& interfaces);
 
-    ChannelStatusBoard board_;
-    std::array<StatusLight*, ChannelStatusBoard::RowCount> lights_{};
+    const ChannelStatusBoard& rows_;
+    std::array<StatusLight*, ChannelRowCount> lights_{};
 };
 
 // The host's interfaces, one a line: index, name, up or down.

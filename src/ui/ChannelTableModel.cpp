@@ -35,12 +35,6 @@ QString heldText(const ChannelStatus& status)
     return *status.HeldByKernel ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
-// Whole rates as integers; a fraction only where there is one, as for a slow channel.
-QString rateText(double rate)
-{
-    return QString::number(rate, 'f', std::floor(rate) == rate ? 0 : 1);
-}
-
 bool isNumber(int column)
 {
     switch (column) {
@@ -188,7 +182,7 @@ QString ChannelTableModel::text(int row, int column) const
     case BytesColumn:
         return QString::number(status.Bytes);
     case RateColumn:
-        return rateText(status.Rate);
+        return QString::fromStdString(RateText(status.Rate));
     case DroppedColumn:
         return QString::number(status.Dropped);
     case OtherSendersColumn:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ChannelRow.h"
 #include "engine/ChannelStatus.h"
 
 #include <QAbstractTableModel>
@@ -9,7 +10,7 @@
 #include <deque>
 #include <functional>
 
-// The three rows' status as a table, one line per row, idle rows included.
+// The rows' status as a table, one line per row, idle rows included.
 // It shows the values it read at the last Refresh, so the cells of a line
 // always belong to one moment.
 class ChannelTableModel : public QAbstractTableModel {
@@ -44,7 +45,7 @@ public:
         SinceLastColumn,
         ColumnCount
     };
-    static constexpr int RowCount = 3;
+    static constexpr int RowCount = ChannelRowCount;
     // The raw value of a cell, so numbers sort as numbers.
     static constexpr int SortRole = Qt::UserRole;
 

@@ -34,18 +34,30 @@ TMainForm::TMainForm()
     resize(clientArea.width(), clientArea.height() + menuBar()->sizeHint().height());
     // The installed theme's icon when there is one, so it matches the menu entry.
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velmira"), QIcon(QStringLiteral(":/icons/velmira.svg"))));
+    rows_ = {{
+        {Label5, Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit,
+            Group1_Join_Button, Group1_Leave_Button},
+        {Label6, Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit,
+            Group2_Join_Button, Group2_Leave_Button},
+        {Label7, Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit,
+            Group3_Join_Button, Group3_Leave_Button},
+    }};
     NameForScreenReaders();
-    statusLights_ = new ChannelStatusLights(
-        this, {Label5, Label6, Label7}, {Group1_IFNUM_Edit, Group2_IFNUM_Edit, Group3_IFNUM_Edit});
-    // Before FormCreate, so a box it shows is logged too.
-    monitor_ = std::make_unique<ChannelMonitor>(this, *statusLights_);
+    ChannelStatusLights::Labels labels{};
+    ChannelStatusLights::IfnumEdits ifnumEdits{};
+    for (size_t index = 0; index < rows_.size(); ++index) {
+        labels[index] = rows_[index].Name;
+        ifnumEdits[index] = rows_[index].Ifnum;
+    }
+    statusLights_ = new ChannelStatusLights(this, board_, labels, ifnumEdits);
+    statusLights_->OnDoubleClick = [this] { Channels1Click(nullptr); };
 
-    OnClick(Group1_Join_Button, &TMainForm::Group1_Join_ButtonClick);
-    OnClick(Group2_Join_Button, &TMainForm::Group2_Join_ButtonClick);
-    OnClick(Group3_Join_Button, &TMainForm::Group3_Join_ButtonClick);
-    OnClick(Group1_Leave_Button, &TMainForm::Group1_Leave_ButtonClick);
-    OnClick(Group2_Leave_Button, &TMainForm::Group2_Leave_ButtonClick);
-    OnClick(Group3_Leave_Button, &TMainForm::Group3_Leave_ButtonClick);
+    OnClick(Group1_Join_Button, 0, &TMainForm::Group1_Join_ButtonClick);
+    OnClick(Group2_Join_Button, 1, &TMainForm::Group2_Join_ButtonClick);
+    OnClick(Group3_Join_Button, 2, &TMainForm::Group3_Join_ButtonClick);
+    OnClick(Group1_Leave_Button, 0, &TMainForm::Group1_Leave_ButtonClick);
+    OnClick(Group2_Leave_Button, 1, &TMainForm::Group2_Leave_ButtonClick);
+    OnClick(Group3_Leave_Button, 2, &TMainForm::Group3_Leave_ButtonClick);
     OnTrigger(File1, &TMainForm::File1Click);
     OnTrigger(AboutVelmira1, &TMainForm::AboutVelmira1Click);
     OnTrigger(Channels1, &TMainForm::Channels1Click);
@@ -55,6 +67,8 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm()
 {
+    // The monitor's window shows the rows and the log, which go before it would.
+    delete monitor_;
     WSACleanup();
 }
 
@@ -74,11 +88,8 @@ void TMainForm::showEvent(QShowEvent* event)
 // "CH2 Source Address" or "CH1 Join"; what is shown stays as designed.
 void TMainForm::NameForScreenReaders()
 {
-    const std::array<TLabel*, 3> channels{Label5, Label6, Label7};
-    const std::array<Row, 3> rows = Rows();
-    for (size_t index = 0; index < rows.size(); ++index) {
-        const Row& row = rows[index];
-        const QString channel = channels[index]->text() + QLatin1Char(' ');
+    for (const Row& row : rows_) {
+        const QString channel = row.Name->text() + QLatin1Char(' ');
         row.Address->setAccessibleName(channel + Label1->text());
         row.Port->setAccessibleName(channel + Label2->text());
         row.Source->setAccessibleName(channel + Label3->text());
@@ -88,20 +99,11 @@ void TMainForm::NameForScreenReaders()
     }
 }
 
-void TMainForm::OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*))
+void TMainForm::OnClick(QAbstractButton* button, int index, void (TMainForm::*handler)(TObject*))
 {
-    connect(button, &QAbstractButton::clicked, this, [this, button, handler] {
-        monitor_->Handle(RowOf(button), [&] { Application->HandleEvent([&] { (this->*handler)(button); }); });
+    connect(button, &QAbstractButton::clicked, this, [this, button, index, handler] {
+        recorder_.Handle(index, [&] { Application->HandleEvent([&] { (this->*handler)(button); }); });
     });
-}
-
-int TMainForm::RowOf(const QAbstractButton* button) const
-{
-    const std::array<Row, 3> rows = Rows();
-    for (size_t index = 0; index < rows.size(); ++index)
-        if (rows[index].Join == button || rows[index].Leave == button)
-            return static_cast<int>(index);
-    return EventLog::NoRow;
 }
 
 void TMainForm::OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*))
@@ -129,50 +131,42 @@ void TMainForm::FormCreate()
     }
 }
 
-std::array<TMainForm::Row, 3> TMainForm::Rows() const
-{
-    return {{{Group1_MC_Address_Edit, Group1_MC_Port_Edit, Group1_SRC_Address_Edit, Group1_IFNUM_Edit,
-                 Group1_Join_Button, Group1_Leave_Button},
-        {Group2_MC_Address_Edit, Group2_MC_Port_Edit, Group2_SRC_Address_Edit, Group2_IFNUM_Edit, Group2_Join_Button,
-            Group2_Leave_Button},
-        {Group3_MC_Address_Edit, Group3_MC_Port_Edit, Group3_SRC_Address_Edit, Group3_IFNUM_Edit, Group3_Join_Button,
-            Group3_Leave_Button}}};
-}
-
 void TMainForm::Group1_Join_ButtonClick(TObject*)
 {
-    StartChannel({Rows()[0], Group1_Thread});
+    StartChannel(0);
 }
 
 void TMainForm::Group2_Join_ButtonClick(TObject*)
 {
-    StartChannel({Rows()[1], Group2_Thread});
+    StartChannel(1);
 }
 
 void TMainForm::Group3_Join_ButtonClick(TObject*)
 {
-    StartChannel({Rows()[2], Group3_Thread});
+    StartChannel(2);
 }
 
 void TMainForm::Group1_Leave_ButtonClick(TObject*)
 {
-    StopChannel({Rows()[0], Group1_Thread});
+    StopChannel(0);
 }
 
 void TMainForm::Group2_Leave_ButtonClick(TObject*)
 {
-    StopChannel({Rows()[1], Group2_Thread});
+    StopChannel(1);
 }
 
 void TMainForm::Group3_Leave_ButtonClick(TObject*)
 {
-    StopChannel({Rows()[2], Group3_Thread});
+    StopChannel(2);
 }
 
-void TMainForm::StartChannel(const ChannelRow& row)
+// The row keeps a reference to its latest worker, without owning it: the worker
+// frees itself when it ends.
+void TMainForm::StartChannel(int index)
 {
-    const int index = RowOf(row.Join);
-    monitor_->Log().Record(
+    const Row& row = rows_[static_cast<size_t>(index)];
+    log_.Record(
         index, EventText::JoinPressed(row.Source->text(), row.Address->text(), row.Port->text(), row.Ifnum->text()));
     // Owned here until it runs, so a worker whose IF-ID does not convert, or whose
     // thread cannot start, is freed.
@@ -184,28 +178,18 @@ void TMainForm::StartChannel(const ChannelRow& row)
     worker->SetIFNUM(StrToInt(row.Ifnum->text().toStdString()));
     worker->SetJoinButton(row.Join);
     worker->SetLeaveButton(row.Leave);
-    if (row.Thread)
-        worker->FollowOn(*row.Thread);
-    monitor_->Started(index, *worker);
+    board_.Row(index).Start(*worker);
     worker->Resume();
-    row.Thread = worker.release();
-    statusLights_->Watch(index, row.Thread);
+    worker.release();
     row.Join->setEnabled(false);
     row.Leave->setEnabled(true);
 }
 
-void TMainForm::StopChannel(const ChannelRow& row)
+void TMainForm::StopChannel(int index)
 {
-    const int index = RowOf(row.Leave);
-    monitor_->Log().Record(index, EventText::LeavePressed());
-    if (row.Thread) {
-        row.Thread->Terminate();
-        // The row now belongs to the next Join: the stopping worker must not show
-        // it idle while a newer worker holds the channel.
-        row.Thread->SetJoinButton(nullptr);
-        row.Thread->SetLeaveButton(nullptr);
-    }
-    statusLights_->Release(index);
+    const Row& row = rows_[static_cast<size_t>(index)];
+    log_.Record(index, EventText::LeavePressed());
+    board_.Row(index).Stop();
     row.Join->setEnabled(true);
     row.Leave->setEnabled(false);
 }
@@ -217,6 +201,13 @@ void TMainForm::File1Click(TObject*)
 
 void TMainForm::Channels1Click(TObject*)
 {
+    if (!monitor_) {
+        monitor_ = new MonitorWindow([this](int row) { return board_.Status(row); },
+            [this](int row) -> const RateSeries& { return board_.Row(row).Rates(); }, log_, this);
+        // The status moves on only when the board reads it, about once a second,
+        // or when a row changes: the window reads it then and never in between.
+        connect(&board_, &ChannelStatusBoard::Refreshed, monitor_, &MonitorWindow::StatusChanged);
+    }
     monitor_->Open();
 }
 

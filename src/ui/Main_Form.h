@@ -1,7 +1,10 @@
 #pragma once
 
-#include "ChannelMonitor.h"
 #include "ChannelStatusLights.h"
+#include "MonitorWindow.h"
+#include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
+#include "engine/EventRecorder.h"
 #include "engine/MC_Thread.h"
 #include "platform/Controls.h"
 
@@ -11,11 +14,12 @@
 #include <QPointer>
 
 #include <array>
-#include <memory>
+#include <optional>
 #include <string>
 
 // The program's window: three channel rows, each starting a channel worker on Join
-// and stopping it on Leave. The components are the fields of the layout.
+// and stopping it on Leave. The components are the fields of the layout; each row
+// is one ChannelRow, which holds its worker, status, rates and events.
 class TMainForm : public QMainWindow, public Ui::TMainForm {
 public:
     TMainForm();
@@ -23,6 +27,7 @@ public:
 
     // The components of one channel row, as the user sees them.
     struct Row {
+        TLabel* Name;
         TEdit* Address;
         TEdit* Port;
         TEdit* Source;
@@ -30,8 +35,8 @@ public:
         TButton* Join;
         TButton* Leave;
     };
-    // CH1, CH2 and CH3, in that order.
-    std::array<Row, 3> Rows() const;
+    // CH1, CH2 and CH3, in that order: the one table of the rows' components.
+    const std::array<Row, ChannelRowCount>& Rows() const { return rows_; }
 
     void FormCreate();
     void Group1_Join_ButtonClick(TObject* Sender);
@@ -45,35 +50,34 @@ public:
     void Channels1Click(TObject* Sender);
     std::string GetErrorMessage(int code);
 
-    // The rows' status, shown by the lights left of their labels.
+    // The channel rows: each row's worker, status, rate history and events.
+    ChannelStatusBoard& Board() { return board_; }
+    // The lights left of the rows' labels.
     ChannelStatusLights& Status() { return *statusLights_; }
-    // The channel monitor: its event log from the start, its window once opened.
-    ChannelMonitor& Monitor() { return *monitor_; }
+    // The event log, from the program's start.
+    EventLog& Log() { return log_; }
+    // The channel monitor's window; null until first opened.
+    MonitorWindow* Monitor() const { return monitor_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The components of one row and its latest worker.
-    struct ChannelRow : Row {
-        QPointer<TMC_Thread>& Thread;
-    };
-
-    void StartChannel(const ChannelRow& row);
-    void StopChannel(const ChannelRow& row);
-    void OnClick(QAbstractButton* button, void (TMainForm::*handler)(TObject*));
+    void StartChannel(int index);
+    void StopChannel(int index);
+    void OnClick(QAbstractButton* button, int index, void (TMainForm::*handler)(TObject*));
     void OnTrigger(QAction* item, void (TMainForm::*handler)(TObject*));
     void NameForScreenReaders();
-    // The row of a Join or Leave button.
-    int RowOf(const QAbstractButton* button) const;
 
-    // Cleared when the worker frees itself, so a finished worker is never used.
-    QPointer<TMC_Thread> Group1_Thread;
-    QPointer<TMC_Thread> Group2_Thread;
-    QPointer<TMC_Thread> Group3_Thread;
+    std::array<Row, ChannelRowCount> rows_{};
     bool shown_ = false;
+    // Before everything that records into it.
+    EventLog log_;
+    ChannelStatusBoard board_{log_};
+    // Before FormCreate, so a box it shows is logged too.
+    EventRecorder recorder_{log_, board_};
     ChannelStatusLights* statusLights_ = nullptr;
-    std::unique_ptr<ChannelMonitor> monitor_;
+    QPointer<MonitorWindow> monitor_;
 };
 
 extern TMainForm* MainForm;

@@ -16,12 +16,10 @@
 
 #include <utility>
 
-MonitorWindow::MonitorWindow(
-    ChannelTableModel::StatusSource source, const std::array<RateSeries, 3>& rates, EventLog& log, QWidget* parent)
+MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource rates, EventLog& log, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , model_(std::move(source),
-          [&rates](int row) -> const std::deque<double>& { return rates[static_cast<size_t>(row)].Points(); })
-    , rates_(rates)
+    , model_(std::move(status), [rates](int row) -> const std::deque<double>& { return rates(row).Points(); })
+    , rates_(std::move(rates))
     , events_(log)
     , table_(new ChannelTableView(this))
     , log_(new QPlainTextEdit(this))
@@ -135,5 +133,5 @@ void MonitorWindow::refresh()
 {
     model_.Refresh();
     for (size_t row = 0; row < plots_.size(); ++row)
-        plots_[row]->SetPoints(rates_[row].Points(), RateSeries::Seconds);
+        plots_[row]->SetPoints(rates_(static_cast<int>(row)).Points(), RateSeries::Seconds);
 }

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "engine/RateSeries.h"
+#include "engine/ChannelRow.h"
 #include "ui/ChannelTableModel.h"
 
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class ChannelTableView;
 class EventLog;
@@ -15,14 +16,16 @@ class RatePlot;
 
 // The channel monitor: every row's figures in a table with a rate plot per row,
 // and the event log below. It reads the status only while shown, each time the
-// status moved on, and holds nothing while hidden; the log and the rate
-// histories are kept by their owners from the program's start.
+// status moved on, and holds nothing while hidden; the log and each row's rate
+// history are kept by their owners from the program's start.
 class MonitorWindow : public QWidget {
     Q_OBJECT
 
 public:
-    MonitorWindow(ChannelTableModel::StatusSource source, const std::array<RateSeries, 3>& rates, EventLog& log,
-        QWidget* parent = nullptr);
+    // A row's rate history, as its row holds it.
+    using RatesSource = std::function<const RateSeries&(int row)>;
+
+    MonitorWindow(ChannelTableModel::StatusSource status, RatesSource rates, EventLog& log, QWidget* parent = nullptr);
 
     // Shows the window, or brings it to the front when it is already shown.
     void Open();
@@ -41,10 +44,10 @@ private:
 
     ChannelTableModel model_;
     QSortFilterProxyModel sorted_;
-    const std::array<RateSeries, 3>& rates_;
+    RatesSource rates_;
     EventLog& events_;
     ChannelTableView* table_;
-    std::array<RatePlot*, 3> plots_{};
+    std::array<RatePlot*, ChannelRowCount> plots_{};
     QPlainTextEdit* log_;
     bool open_ = false;
     // Centred on its screen when first opened; where the user left it afterwards.

@@ -1,18 +1,18 @@
 #include "ui/RatePlot.h"
 
+#include "engine/ChannelStatus.h"
 #include "ui/AccessibleRoles.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 QString rateText(double rate)
 {
-    return QString::number(rate, 'f', std::floor(rate) == rate ? 0 : 1);
+    return QString::fromStdString(RateText(rate));
 }
 
 // WCAG's relative luminance and contrast ratio, 1 (none) to 21.

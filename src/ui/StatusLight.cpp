@@ -24,6 +24,7 @@ QColor StatusLight::ColourOf(ChannelState state)
     case ChannelState::Receiving:
         return QColor(0x2e, 0xa0, 0x43);
     case ChannelState::Lost:
+    case ChannelState::Failed:
         return QColor(0xd9, 0x30, 0x25);
     }
     return QColor(0x9e, 0x9e, 0x9e);

@@ -7,8 +7,9 @@
 
 // The round light left of a row's label: grey idle or setting up, amber joined and
 // quiet, green while datagrams arrive, red when the kernel no longer holds the
-// channel. A dark bar across it warns, without colour, that the link speaks MLDv1
-// and so cannot announce the channel's source. Its tooltip and accessible
+// channel, and while a failed set-up's box is open. A dark bar across it warns,
+// without colour, that the link speaks MLDv1 and so cannot announce the channel's
+// source. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
 // word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {

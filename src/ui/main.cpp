@@ -73,8 +73,8 @@ std::vector<ChannelFigures> WindowFigures()
     std::vector<ChannelFigures> figures;
     if (!MainForm)
         return figures;
-    const ChannelStatusBoard& board = MainForm->Status().Board();
-    for (int row = 0; row < ChannelStatusBoard::RowCount; ++row)
+    const ChannelStatusBoard& board = MainForm->Board();
+    for (int row = 0; row < ChannelRowCount; ++row)
         if (board.Status(row).State != ChannelState::Idle)
             figures.push_back(FiguresOfStatus(row + 1, board.Status(row)));
     return figures;

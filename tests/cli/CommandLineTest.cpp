@@ -3,6 +3,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,51 @@ TEST(CommandLine, RefusesChannelsItCannotRunWithStatusTwo)
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Err,
         "velmira: cannot read '/nonexistent/velmira.sdp': No such file or directory (see velmira --help)\n");
+}
+
+// What a plain HTTP/1.0 GET of the path on the local port answers; empty when
+// nothing listens.
+QByteArray httpGet(quint16 port, const char* path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(1000))
+        return {};
+    socket.write(QByteArray("GET ") + path + " HTTP/1.0\r\nHost: localhost\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(2000))
+        answer += socket.readAll();
+    return answer;
+}
+
+// The window serves the figures too; channels given on the command line wait in
+// their rows for Join.
+TEST(CommandLine, TheWindowServesMetricsWhileTheRowsGivenWaitForJoin)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    variables.remove("DISPLAY");
+    variables.remove("WAYLAND_DISPLAY");
+    QProcess process;
+    process.setProcessEnvironment(variables);
+    process.start(VELMIRA_PROGRAM,
+        {"-platform", "offscreen", "-c", "ff3e::1,5004,2001:db8::2,0", "--metrics", QString::number(port)});
+    QByteArray answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answer.contains("velmira_build_info") && process.state() != QProcess::NotRunning
+        && std::chrono::steady_clock::now() < deadline)
+        answer = httpGet(port, "/metrics");
+    const QByteArray missing = httpGet(port, "/");
+    process.kill();
+    process.waitForFinished();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("velmira_build_info{version=\"" VELMIRA_VERSION "\"} 1\n")) << answer.toStdString();
+    // No row is joined until the user presses Join: no channel's samples.
+    EXPECT_FALSE(answer.contains("velmira_datagrams_total{")) << answer.toStdString();
+    EXPECT_TRUE(missing.startsWith("HTTP/1.1 404")) << missing.toStdString();
 }
 
 // Qt's own -platform reaches Qt: the offscreen platform opens the window without

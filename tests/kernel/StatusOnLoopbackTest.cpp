@@ -1,6 +1,7 @@
 // A row's status against a real worker on the loopback interface; needs no root.
 
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
@@ -33,16 +34,24 @@ protected:
     void SetUp() override
     {
         settings = {UniqueGroup(), reserved.Text(), "::1", LoopbackIndex()};
-        QObject::connect(&board, &ChannelStatusBoard::Event, &board,
-            [this](int row, const QString& what) { events.push_back(std::to_string(row) + " " + what.toStdString()); });
+        // Each line without its time.
+        QObject::connect(&log, &EventLog::LineAdded, &log, [this](const QString& line) {
+            events.push_back(line.mid(13).toStdString());
+            stateAtLine.push_back(status().State);
+        });
     }
 
+    // As the window does it: the row takes the worker before it runs.
     void Join(TMC_Thread* joining = new TMC_Thread(true))
     {
         reserved.Release();
-        worker = StartWorker(joining, settings, row);
-        board.Watch(1, worker);
+        TMC_Thread* started = SetUpWorker(joining, settings, row);
+        board.Row(1).Start(*started);
+        started->Resume();
+        worker = started;
     }
+
+    void Leave() { board.Row(1).Stop(); }
 
     // Refreshes until the row shows the state.
     bool ReachesState(ChannelState state, const std::function<bool(const ChannelStatus&)>& also = {})
@@ -58,8 +67,11 @@ protected:
 
     ReservedUdpPort reserved;
     ChannelSettings settings;
-    ChannelStatusBoard board;
+    EventLog log;
+    ChannelStatusBoard board{log};
     std::vector<std::string> events;
+    // The row's state as each line was logged.
+    std::vector<ChannelState> stateAtLine;
     RowButtons row;
     BoxRecorder boxes;
     QPointer<TMC_Thread> worker;
@@ -73,6 +85,8 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
     EXPECT_EQ(status().State, ChannelState::Joining);
     EXPECT_TRUE(board.Refreshing());
 
+    // The worker's hand-over, before any refresh of the test's own.
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 1; }));
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
     EXPECT_EQ(status().InterfaceName, "lo");
     EXPECT_EQ(status().InterfaceIndex, LoopbackIndex());
@@ -89,6 +103,8 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
         << DescribeStatus(status());
 
     SendToLoopback(port(), 25, 100);
+    // The worker's hand-over, before any refresh of the test's own.
+    ASSERT_TRUE(WaitUntil([&] { return events.size() == 2; }));
     ASSERT_TRUE(ReachesState(ChannelState::Receiving, [](const ChannelStatus& s) { return s.Datagrams == 25; }));
     EXPECT_EQ(status().Bytes, 2500u);
     EXPECT_EQ(status().OtherSenders, 0u);
@@ -103,16 +119,20 @@ TEST_F(StatusOnLoopback, JoinedThenReceivingWithTheCountThenQuietThenIdle)
     ASSERT_TRUE(status().SecondsSinceLast);
     EXPECT_GE(*status().SecondsSinceLast, 3.0);
 
-    worker->Terminate();
-    board.Release(1);
+    Leave();
     EXPECT_EQ(status().State, ChannelState::Idle);
     EXPECT_FALSE(board.Refreshing());
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_TRUE(boxes.Boxes().empty());
 
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].rfind("1 kernel holds it, ", 0), 0u) << events[0];
-    EXPECT_EQ(events[1], "1 first datagram");
+    // What the worker did, shown on the row by the time its line is logged, not at
+    // the next refresh.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].rfind("CH2 kernel holds it, ", 0), 0u) << events[0];
+    EXPECT_EQ(stateAtLine[0], ChannelState::Joined);
+    EXPECT_EQ(events[1], "CH2 first datagram");
+    EXPECT_EQ(stateAtLine[1], ChannelState::Receiving);
+    EXPECT_EQ(events[2], "CH2 left");
 }
 
 TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
@@ -121,9 +141,13 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
     Join();
     ASSERT_TRUE(ReachesState(ChannelState::Joined));
 
-    // From ::1, which is not the source.
+    // From ::1, which is not the source; the row is read when the last has come.
     SendToLoopback(port(), 4, 10);
-    ASSERT_TRUE(ReachesState(ChannelState::Joined, [](const ChannelStatus& s) { return s.OtherSenders == 4; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        board.Refresh();
+        return status().OtherSenders == 4;
+    }));
+    EXPECT_EQ(status().State, ChannelState::Joined);
     EXPECT_EQ(status().Datagrams, 0u);
     EXPECT_EQ(status().LastSender, "::1");
     EXPECT_NE(DescribeStatus(status()).find("0 datagrams, 0/s, 0 dropped, 4 from other senders; last from ::1"),
@@ -241,15 +265,78 @@ TEST_F(StatusOnLoopback, WhatTheHostDroppedIsNotLossInTheNetwork)
 TEST_F(StatusOnLoopback, AWorkerThatFailsToSetUpLeavesTheRowIdle)
 {
     settings.Group = "2001:db8::42"; // not multicast: the join fails
+    boxes.Hold();
     Join();
     EXPECT_EQ(status().State, ChannelState::Joining);
     QSignalSpy refreshed(&board, &ChannelStatusBoard::Refreshed);
+    // While the box is open the row says which box, never Joining.
+    ASSERT_TRUE(WaitUntil([&] { return !boxes.Boxes().empty() && status().State != ChannelState::Joining; }));
+    EXPECT_EQ(DescribeStatus(status()), "Failed: Join Error; the row is idle once the box is closed.");
+    boxes.Answer();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_EQ(status().State, ChannelState::Idle);
     EXPECT_FALSE(board.Refreshing());
     EXPECT_GE(refreshed.count(), 1);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].Caption, "Join Error");
+}
+
+TEST_F(StatusOnLoopback, TheRateIsTakenOverTheLastSpanStartingAtTheJoin)
+{
+    // The clock stands still at moments chosen after the worker's join.
+    ChannelRow::Clock::time_point now;
+    board.SetClock([&] { return now; });
+    Join();
+    ASSERT_TRUE(WaitUntil([&] { return status().State == ChannelState::Joined; }));
+    const ChannelRow::Clock::time_point joinedAt = worker->Counters().Channel()->JoinedAt;
+    const auto countReaches = [&](uint64_t datagrams) {
+        return WaitUntil([&] {
+            board.Refresh();
+            return status().Datagrams == datagrams;
+        });
+    };
+
+    now = joinedAt + 500ms;
+    SendToLoopback(port(), 10, 100);
+    ASSERT_TRUE(countReaches(10));
+    EXPECT_EQ(status().Rate, 0.0); // no span of a second yet
+    now = joinedAt + 1s;
+    board.Refresh();
+    // From the join, not from the click before it.
+    EXPECT_DOUBLE_EQ(status().Rate, 10.0);
+
+    now = joinedAt + 1500ms;
+    SendToLoopback(port(), 30, 100);
+    ASSERT_TRUE(countReaches(40));
+    now = joinedAt + 2s;
+    board.Refresh();
+    // Over the last second only; the average since the join would be 20.
+    EXPECT_DOUBLE_EQ(status().Rate, 30.0);
+    EXPECT_EQ(board.Row(1).Rates().Points().back(), 30.0);
+
+    // The next Join starts a history of its own.
+    Leave();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    Join();
+    EXPECT_TRUE(board.Row(1).Rates().Points().empty());
+}
+
+TEST_F(StatusOnLoopback, WhatTheWorkerDidIsStampedWhenItHappenedNotWhenTheMainThreadGotToIt)
+{
+    Join();
+    // The main thread serves nothing until the kernel holds the channel, and for a
+    // while after.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source) != 1
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    const QTime joinedBy = QTime::currentTime();
+    std::this_thread::sleep_for(50ms);
+
+    ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
+    const QString line = log.Lines().front();
+    ASSERT_TRUE(line.contains(QStringLiteral(" CH2 kernel holds it, "))) << line.toStdString();
+    EXPECT_LE(QTime::fromString(line.left(12), QStringLiteral("HH:mm:ss.zzz")), joinedBy) << line.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The worker against the real kernel on the loopback interface; needs no root.
 
+#include "engine/ChannelRow.h"
+#include "engine/EventLog.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
@@ -77,7 +79,12 @@ TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
 
 TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOfIt)
 {
-    QPointer<TMC_Thread> previous = start();
+    const auto rowPort = std::make_shared<RowPort>();
+    port.Release();
+    TMC_Thread* first = SetUpWorker(new TMC_Thread(true), settings, row);
+    first->TakeTurnOn(rowPort);
+    first->Resume();
+    QPointer<TMC_Thread> previous = first;
     ASSERT_TRUE(WaitUntil([&] { return include() == 1 && row.Active(); }));
 
     // Left and joined again at once: the previous worker still holds the port, and
@@ -86,9 +93,10 @@ TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOf
     previous->SetJoinButton(nullptr);
     previous->SetLeaveButton(nullptr);
     const ChannelSettings next{UniqueGroup(), settings.Port, settings.Source, settings.InterfaceIndex};
-    auto* worker = new TMC_Thread(true);
-    worker->FollowOn(*previous);
-    QPointer<TMC_Thread> following = StartWorker(worker, next, row);
+    TMC_Thread* worker = SetUpWorker(new TMC_Thread(true), next, row);
+    worker->TakeTurnOn(rowPort);
+    worker->Resume();
+    QPointer<TMC_Thread> following = worker;
     // Time for the next worker to reach its bind while the main thread serves nothing.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
@@ -101,14 +109,54 @@ TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOf
     ASSERT_TRUE(WaitUntil([&] { return following.isNull(); }));
 }
 
+// Join, Leave, Join, Leave, Join on one row while the main thread is busy: the
+// second worker ends without binding, and the third still waits for the first.
+TEST_F(WorkerOnLoopback, QuickLeavesAndJoinsOnOneRowNeverMeetTheirOwnPort)
+{
+    EventLog log;
+    ChannelRow channelRow(0, log);
+    port.Release();
+    std::vector<ChannelSettings> channels;
+    std::vector<QPointer<TMC_Thread>> workers;
+    const auto join = [&] {
+        channels.push_back({UniqueGroup(), settings.Port, settings.Source, settings.InterfaceIndex});
+        TMC_Thread* worker = SetUpWorker(new TMC_Thread(true), channels.back(), row);
+        channelRow.Start(*worker);
+        worker->Resume();
+        workers.emplace_back(worker);
+    };
+    const auto holds = [](const ChannelSettings& channel) {
+        return IncludeCount(channel.InterfaceIndex, channel.Group, channel.Source) == 1;
+    };
+    join();
+    ASSERT_TRUE(WaitUntil([&] { return holds(channels[0]); }));
+
+    channelRow.Stop();
+    join();
+    channelRow.Stop();
+    join();
+    // Time for the last worker to reach its bind while the main thread serves nothing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    ASSERT_TRUE(WaitUntil([&] { return workers[0].isNull() && workers[1].isNull() && holds(channels[2]); }));
+    EXPECT_FALSE(holds(channels[0]));
+    EXPECT_FALSE(holds(channels[1]));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    channelRow.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return workers[2].isNull(); }));
+}
+
 TEST_F(WorkerOnLoopback, AWorkerWaitingForThePortStillEndsAtOnceWhenStopped)
 {
     // A previous worker that never lets go: it has not even run.
+    const auto rowPort = std::make_shared<RowPort>();
     TMC_Thread previous(true);
+    previous.TakeTurnOn(rowPort);
     port.Release();
-    auto* worker = new TMC_Thread(true);
-    worker->FollowOn(previous);
-    QPointer<TMC_Thread> following = StartWorker(worker, settings, row);
+    TMC_Thread* worker = SetUpWorker(new TMC_Thread(true), settings, row);
+    worker->TakeTurnOn(rowPort);
+    worker->Resume();
+    QPointer<TMC_Thread> following = worker;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
 

@@ -61,7 +61,7 @@ TEST_P(ExitFromEveryState, EndsPromptlyWithStatusZeroAndEveryChannelWithdrawn)
             return true;
         });
     };
-    const ProbeRun run = RunProbe(WINDOW_PROBE, probeArguments(exit.state, exit.closing), announcedAll);
+    const ProbeRun run = RunProbe(CLOSING_PROBE, probeArguments(exit.state, exit.closing), announcedAll);
 
     ASSERT_TRUE(run.Finished);
     EXPECT_FALSE(run.Crashed);
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(States, ExitFromEveryState,
 TEST_F(ExitOnTheWire, EndsPromptlyWhileAWorkerWaitsForANameServerThatNeverAnswers)
 {
     link->UseSilentNameServer();
-    const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), WINDOW_PROBE,
+    const QStringList arguments{"netns", "exec", QString::fromStdString(link->HostNamespace()), CLOSING_PROBE,
         QString::number(link->HostInterfaceIndex()), NamespacePair::PeerSource, "resolving", "menu",
         "channel.velmira.test", "0"};
 

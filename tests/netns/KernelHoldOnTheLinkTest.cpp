@@ -4,6 +4,7 @@
 
 #include "OnTheLink.h"
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
 #include "platform/DeviceCounters.h"
 #include "platform/UniqueDescriptor.h"
 #include "support/BoxRecorder.h"
@@ -29,12 +30,15 @@ protected:
     {
         settings = {UniqueGroup(), "5003", NamespacePair::PeerSource, interfaceIndex};
         if (!logging) {
-            QObject::connect(&board, &ChannelStatusBoard::Event, &board,
-                [this](int, const QString& what) { events.push_back(what.toStdString()); });
+            // Each line without its time and row.
+            QObject::connect(&log, &EventLog::LineAdded, &log,
+                [this](const QString& line) { events.push_back(line.mid(17).toStdString()); });
             logging = true;
         }
-        worker = StartWorker(new TMC_Thread(true), settings, row);
-        board.Watch(0, worker);
+        TMC_Thread* started = SetUpWorker(new TMC_Thread(true), settings, row);
+        board.Row(0).Start(*started);
+        started->Resume();
+        worker = started;
         ASSERT_TRUE(Reaches(ChannelState::Joined));
     }
 
@@ -65,17 +69,14 @@ protected:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    void Leave()
-    {
-        worker->Terminate();
-        board.Release(0);
-    }
+    void Leave() { board.Row(0).Stop(); }
 
     const ChannelStatus& status() const { return board.Status(0); }
     std::string sentence() const { return DescribeStatus(status()); }
 
     ChannelSettings settings;
-    ChannelStatusBoard board;
+    EventLog log;
+    ChannelStatusBoard board{log};
     std::vector<std::string> events;
     bool logging = false;
     RowButtons row;
@@ -119,8 +120,8 @@ TEST_P(DroppedForGood, StaysLostThoughAnotherProgramJoinsTheGroupAnySource)
                               "join it again;"),
         std::string::npos)
         << sentence();
-    EXPECT_FALSE(Logged("kernel holds it again"));
-    EXPECT_TRUE(Logged("kernel dropped it for good; Leave, then Join to join it again"));
+    EXPECT_FALSE(Logged("kernel holds it again (seen)"));
+    EXPECT_TRUE(Logged("kernel dropped it for good; Leave, then Join to join it again (seen)"));
     Leave();
     EXPECT_EQ(status().State, ChannelState::Idle);
 }
@@ -153,7 +154,7 @@ TEST_P(OffTheWireForAWhile, ComesBackHeldWhenTheKernelAnnouncesTheChannelAgain)
     ASSERT_TRUE(Reaches(ChannelState::Joined));
     EXPECT_EQ(status().HeldByKernel, true);
     EXPECT_FALSE(status().DroppedByKernel);
-    EXPECT_TRUE(Logged("kernel holds it again"));
+    EXPECT_TRUE(Logged("kernel holds it again (seen)"));
     const auto announced = [&](const auto& records) {
         return Seen(records, settings.Group,
             {MldRecord::ModeIsInclude, MldRecord::ChangeToInclude, MldRecord::AllowNewSources});
@@ -259,7 +260,7 @@ TEST_F(KernelHoldOnTheLink, AnMldv1QuerierIsAWarningOnAChannelThatStillFlows)
     EXPECT_EQ(status().Mld, MldMode::Mldv1Querier);
     EXPECT_EQ(status().HeldByKernel, true);
     EXPECT_NE(sentence().find("MLDv1: an MLDv1 querier on the link"), std::string::npos) << sentence();
-    EXPECT_TRUE(Logged("MLDv1 (querier)"));
+    EXPECT_TRUE(Logged("MLDv1 (querier) (seen)"));
 
     // Setting MLDv2 overrides the querier, as in the kernel.
     link->SetHostIpv6Setting(link->HostInterface() + ".force_mld_version", 2);

@@ -3,6 +3,7 @@
 
 #include "OnTheLink.h"
 #include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 #include "support/BoxRecorder.h"
@@ -23,11 +24,15 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         settings = {UniqueGroup(), "5002", NamespacePair::PeerSource, link->HostInterfaceIndex()};
-        QObject::connect(&board, &ChannelStatusBoard::Event, &board,
-            [this](int, const QString& what) { events.push_back(what.toStdString()); });
-        worker = StartWorker(new TMC_Thread(true), settings, row);
-        board.Watch(0, worker);
+        // Each line without its time and row.
+        QObject::connect(&log, &EventLog::LineAdded, &log,
+            [this](const QString& line) { events.push_back(line.mid(17).toStdString()); });
+        TMC_Thread* started = SetUpWorker(new TMC_Thread(true), settings, row);
+        board.Row(0).Start(*started);
+        started->Resume();
+        worker = started;
         ASSERT_TRUE(Reaches(ChannelState::Joined));
+        ASSERT_TRUE(WaitUntil([&] { return !events.empty(); })); // the join's own line
         events.clear();
     }
 
@@ -49,17 +54,14 @@ protected:
     }
 
     // Leave, as the window does it: the row is idle at once.
-    void Leave()
-    {
-        worker->Terminate();
-        board.Release(0);
-    }
+    void Leave() { board.Row(0).Stop(); }
 
     const ChannelStatus& status() const { return board.Status(0); }
     std::string sentence() const { return DescribeStatus(status()); }
 
     ChannelSettings settings;
-    ChannelStatusBoard board;
+    EventLog log;
+    ChannelStatusBoard board{log};
     std::vector<std::string> events;
     RowButtons row;
     BoxRecorder boxes;
@@ -96,7 +98,7 @@ TEST_F(StatusOnTheLink, ForcedMldv1ShowsTheWarningUntilTheSettingGoes)
     ASSERT_NO_FATAL_FAILURE(ForceMldVersion(0));
     ASSERT_TRUE(Reaches(ChannelState::Joined, [](const ChannelStatus& s) { return s.Mld == MldMode::Auto; }));
     EXPECT_EQ(sentence().find("MLDv1"), std::string::npos) << sentence();
-    EXPECT_EQ(events, (std::vector<std::string>{"MLDv1 forced", "MLDv1 no longer forced"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"MLDv1 forced (seen)", "MLDv1 no longer forced (seen)"}));
     Leave();
 }
 
@@ -112,8 +114,8 @@ TEST_F(StatusOnTheLink, ADeletedInterfaceMakesTheRowLostAndLeaveShowsTheLeaveErr
           "again;";
     EXPECT_NE(sentence().find(named), std::string::npos) << sentence();
     EXPECT_EQ(events,
-        (std::vector<std::string>{"kernel no longer holds it", "interface gone",
-            "kernel dropped it for good; Leave, then Join to join it again"}));
+        (std::vector<std::string>{"kernel no longer holds it (seen)", "interface gone (seen)",
+            "kernel dropped it for good; Leave, then Join to join it again (seen)"}));
 
     Leave();
     EXPECT_EQ(status().State, ChannelState::Idle);
@@ -147,8 +149,8 @@ TEST_F(StatusOnTheLink, ALinkFlapShowsWhatTheKernelHoldsAtEachMoment)
     };
     EXPECT_TRUE(joined(CaptureMldRecords(capture, joined)));
     EXPECT_EQ(events,
-        (std::vector<std::string>{
-            "kernel no longer holds it", "interface down", "kernel holds it again", "interface up"}));
+        (std::vector<std::string>{"kernel no longer holds it (seen)", "interface down (seen)",
+            "kernel holds it again (seen)", "interface up (seen)"}));
     Leave();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -20,6 +20,7 @@ public:
         , body_(std::move(body))
     {
     }
+    using TThread::Queue;
     using TThread::Synchronize;
     using TThread::Terminated;
     std::atomic<bool> Executed{false};
@@ -86,6 +87,33 @@ TEST(Thread, SynchronizeRunsOnTheMainThreadAndWaitsForIt)
     EXPECT_EQ(order, 2);
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(ranAt, 0);
+}
+
+TEST(Thread, QueueDoesNotWaitAndRunsOnTheMainThreadBeforeLaterHandOvers)
+{
+    std::vector<std::string> ran;
+    std::atomic<bool> queued{false};
+    std::atomic<bool> released{false};
+    auto* thread = new ScriptedThread([&](ScriptedThread& self) {
+        self.Queue([&] { ran.push_back(onMainThread() ? "queued on main" : "queued elsewhere"); });
+        // Still here while the main thread has served nothing: Queue did not wait.
+        queued = true;
+        while (!released)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        self.Synchronize([&] { ran.push_back("synchronized"); });
+    });
+    QPointer<ScriptedThread> guard(thread);
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = [&](TObject*) { ran.push_back("terminated"); };
+    thread->Resume();
+    // The main thread serves nothing until the thread says it has queued.
+    while (!queued)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(ran.empty());
+    released = true;
+
+    ASSERT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"queued on main", "synchronized", "terminated"}));
 }
 
 TEST(Thread, WaitForServesTheHandOversOfAThreadUntilItEnds)

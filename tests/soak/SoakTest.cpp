@@ -1,6 +1,7 @@
 // Hundreds of random Join and Leave clicks on the real window, with quick
 // Leave-then-Join bursts and two rows sharing a port. At every checkpoint each row
-// shows exactly what the kernel holds for it, and at the end everything is back.
+// shows exactly what the kernel holds for it, at the end everything is back, and
+// the row that shares no port never met a box.
 
 #include "support/FormRows.h"
 #include "support/Kernel.h"
@@ -105,8 +106,13 @@ TEST(Soak, RandomClicksNeverLeaveARowAndItsChannelApart)
         return consistent() && ThreadCount() == threadsIdle && OpenDescriptorCount() == descriptorsIdle;
     })) << "descriptors "
         << OpenDescriptorCount() << " of " << descriptorsIdle;
+    // Only the rows sharing a port ever meet it taken, and only by each other: a
+    // row's own earlier workers always let go first.
     for (const auto& box : boxes.Boxes())
         EXPECT_EQ(box.Caption, "bind() Error") << box.Text;
+    for (const QString& line : window.Form.Log().Lines())
+        EXPECT_FALSE(line.contains(QStringLiteral(" CH3 ")) && line.contains(QStringLiteral(" Error: ")))
+            << line.toStdString();
 }
 
 } // namespace

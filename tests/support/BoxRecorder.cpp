@@ -3,14 +3,16 @@
 BoxRecorder::BoxRecorder()
 {
     Application->MessageBoxSeam = [this](const MessageBoxRequest& request) {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         boxes_.push_back(request);
+        answered_.wait(lock, [this] { return !holding_; });
         return IDOK;
     };
 }
 
 BoxRecorder::~BoxRecorder()
 {
+    Answer();
     Application->MessageBoxSeam = nullptr;
 }
 
@@ -24,4 +26,17 @@ void BoxRecorder::Clear()
 {
     const std::lock_guard lock(mutex_);
     boxes_.clear();
+}
+
+void BoxRecorder::Hold()
+{
+    const std::lock_guard lock(mutex_);
+    holding_ = true;
+}
+
+void BoxRecorder::Answer()
+{
+    const std::lock_guard lock(mutex_);
+    holding_ = false;
+    answered_.notify_all();
 }

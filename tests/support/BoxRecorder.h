@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -15,8 +16,13 @@ public:
 
     std::vector<MessageBoxRequest> Boxes() const;
     void Clear();
+    // From Hold on, every box stays open (its caller waits) until Answer.
+    void Hold();
+    void Answer();
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    bool holding_ = false;
     std::vector<MessageBoxRequest> boxes_;
 };

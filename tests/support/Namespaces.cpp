@@ -1,7 +1,6 @@
 #include "Namespaces.h"
 
 #include "platform/UniqueDescriptor.h"
-#include "support/Probe.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -12,8 +11,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,16 +38,45 @@ constexpr const char* namespaceDirectory = "/run/netns/";
 constexpr const char* resolverDirectory = "/etc/netns/";
 
 // Runs a command and gives its exit status; a quiet one's output goes nowhere.
+// posix_spawn, not QProcess: Qt starts its child in a way that makes
+// ThreadSanitizer refuse every thread the test starts afterwards.
 int run(const std::vector<std::string>& arguments, bool quiet = false)
 {
-    QStringList rest;
-    for (size_t i = 1; i < arguments.size(); ++i)
-        rest << QString::fromStdString(arguments[i]);
-    const ProbeRun ran = RunProbe(QString::fromStdString(arguments[0]), rest);
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        else if (errno != EINTR)
+            break;
+    }
+    close(output[0]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(spawned));
+        return -1;
+    }
     if (!quiet)
-        for (const std::string& line : ran.Lines)
-            std::puts(line.c_str());
-    return ran.Finished && !ran.Crashed ? ran.ExitCode : -1;
+        std::fputs(text.c_str(), stdout);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void mustRun(const std::vector<std::string>& arguments)

@@ -30,8 +30,8 @@ struct RowButtons {
 };
 
 // Hands the settings and buttons to a suspended worker that frees itself when it
-// ends, as the window does, and resumes it.
-inline QPointer<TMC_Thread> StartWorker(TMC_Thread* worker, const ChannelSettings& settings, RowButtons& row)
+// ends, as the window does; the worker is not resumed yet.
+inline TMC_Thread* SetUpWorker(TMC_Thread* worker, const ChannelSettings& settings, RowButtons& row)
 {
     worker->FreeOnTerminate = true;
     worker->SetMC_Address(settings.Group);
@@ -40,7 +40,13 @@ inline QPointer<TMC_Thread> StartWorker(TMC_Thread* worker, const ChannelSetting
     worker->SetIFNUM(settings.InterfaceIndex);
     worker->SetJoinButton(&row.Join);
     worker->SetLeaveButton(&row.Leave);
-    worker->Resume();
+    return worker;
+}
+
+// SetUpWorker, then resumes it.
+inline QPointer<TMC_Thread> StartWorker(TMC_Thread* worker, const ChannelSettings& settings, RowButtons& row)
+{
+    SetUpWorker(worker, settings, row)->Resume();
     return worker;
 }
 

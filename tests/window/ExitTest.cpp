@@ -29,7 +29,7 @@ TEST_P(ExitWithThreeRowsJoined, LeavesEveryChannelAndEndsWithStatusZero)
 {
     const std::vector<std::string> groups{UniqueGroup(), UniqueGroup(), UniqueGroup()};
 
-    const ProbeRun run = RunProbe(WINDOW_PROBE, threeRowsJoinedThenClosed(groups, GetParam()));
+    const ProbeRun run = RunProbe(CLOSING_PROBE, threeRowsJoinedThenClosed(groups, GetParam()));
     ASSERT_TRUE(run.Finished);
     EXPECT_EQ(run.Lines, (std::vector<std::string>{"joined", "exiting", "ended"}));
     EXPECT_FALSE(run.Crashed);
@@ -50,8 +50,8 @@ public:
         char pattern[] = "/tmp/velmira-unprivileged-XXXXXX";
         directory_ = mkdtemp(pattern);
         chmod(directory_.c_str(), 0755);
-        program_ = directory_ + "/window_probe";
-        std::filesystem::copy_file(WINDOW_PROBE, program_);
+        program_ = directory_ + "/closing_probe";
+        std::filesystem::copy_file(CLOSING_PROBE, program_);
         chmod(program_.c_str(), 0755);
     }
     ~UnprivilegedCopy() { std::filesystem::remove_all(directory_); }

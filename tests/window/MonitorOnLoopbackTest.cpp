@@ -37,7 +37,7 @@ protected:
     // Rows left joined by a failed test are stopped before the form goes away.
     void TearDown() override { TThread::TerminateAllAndWait(std::chrono::seconds(10)); }
 
-    ChannelStatusBoard& board() const { return form->Status().Board(); }
+    ChannelStatusBoard& board() const { return form->Board(); }
     FormRow row(int index) const { return FormRows(*form)[static_cast<size_t>(index)]; }
 
     // The log's lines without their time, which is checked to be the local time
@@ -47,7 +47,7 @@ protected:
         const QRegularExpression line(QStringLiteral(R"(^(\d\d:\d\d:\d\d\.\d\d\d) (.*)$)"));
         std::vector<std::string> events;
         QTime previous(0, 0);
-        for (const QString& text : form->Monitor().Log().Lines()) {
+        for (const QString& text : form->Log().Lines()) {
             const QRegularExpressionMatch match = line.match(text);
             EXPECT_TRUE(match.hasMatch()) << text.toStdString();
             const QTime at = QTime::fromString(match.captured(1), QStringLiteral("HH:mm:ss.zzz"));
@@ -61,7 +61,7 @@ protected:
 
     QString cell(int row, Column column) const
     {
-        return form->Monitor().Window()->Table()->model()->index(row, column).data().toString();
+        return form->Monitor()->Table()->model()->index(row, column).data().toString();
     }
 
     // Refreshes until the row shows the state.
@@ -85,7 +85,7 @@ TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInO
     second.Fill(group, reserved.Text(), "::1", LoopbackIndex());
     reserved.Release();
     form->Channels1->trigger();
-    MonitorWindow* monitor = form->Monitor().Window();
+    MonitorWindow* monitor = form->Monitor();
     ASSERT_NE(monitor, nullptr);
 
     QTest::mouseClick(second.Join, Qt::LeftButton);
@@ -150,7 +150,7 @@ TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInO
     // The window shows the same lines.
     const QStringList shown = monitor->Log()->toPlainText().split(u'\n');
     EXPECT_EQ(std::vector<QString>(shown.begin(), shown.end()),
-        std::vector<QString>(form->Monitor().Log().Lines().begin(), form->Monitor().Log().Lines().end()));
+        std::vector<QString>(form->Log().Lines().begin(), form->Log().Lines().end()));
 }
 
 struct FailedJoin {

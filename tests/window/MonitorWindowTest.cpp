@@ -54,7 +54,7 @@ protected:
                              ++reads;
                              return statuses[static_cast<size_t>(row)];
                          },
-        rates, log};
+        [this](int row) -> const RateSeries& { return rates[static_cast<size_t>(row)]; }, log};
 };
 
 TEST_F(MonitorWindowTest, IsTitledAndReadAsATableWithThreeRows)

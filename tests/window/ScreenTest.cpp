@@ -64,7 +64,7 @@ TEST_P(OnScreen, TheMainWindowKeepsItsClientSizeAndShowsAsMuchAsFitsLeftEdgeFirs
 TEST_P(OnScreen, TheMonitorOpensWhollyInsideTheScreenShrunkToFit)
 {
     form.Channels1Click(nullptr);
-    MonitorWindow* monitor = form.Monitor().Window();
+    MonitorWindow* monitor = form.Monitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(monitor));
     EXPECT_EQ(monitor->screen(), screen);

@@ -33,7 +33,7 @@ protected:
     void TearDown() override { TThread::TerminateAllAndWait(std::chrono::seconds(10)); }
 
     StatusLight* light(int row) const { return form->Status().Light(row); }
-    ChannelStatusBoard& board() const { return form->Status().Board(); }
+    ChannelStatusBoard& board() const { return form->Board(); }
 
     // The light shows the state in its colour and says it first.
     static void ExpectShows(const StatusLight* light, ChannelState state, QColor colour)

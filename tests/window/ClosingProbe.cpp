@@ -4,7 +4,7 @@
 // window, and "ended" once every worker has ended in order after the close (not
 // when the program had to give up on one).
 //
-//   window_probe IFINDEX SOURCE STATE CLOSE GROUP PORT [GROUP PORT [GROUP PORT]]
+//   closing_probe IFINDEX SOURCE STATE CLOSE GROUP PORT [GROUP PORT [GROUP PORT]]
 //
 // STATE: idle (nothing joined), setup (Join, then close at once), resolving (Join,
 // then close after 300 ms, long enough for a name lookup to be under way), joined,

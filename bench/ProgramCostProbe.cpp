@@ -17,7 +17,6 @@
 
 #include "platform/Application.h"
 #include "support/Kernel.h"
-#include "ui/ChannelMonitor.h"
 #include "ui/Main_Form.h"
 #include "ui/MonitorWindow.h"
 
@@ -158,7 +157,7 @@ int runVelmira(int argc, char** argv, const Options& options)
             [&] {
                 measureIdle(options.Idle,
                     idleSteps(
-                        options, [] { MainForm->Channels1->trigger(); }, [] { MainForm->Monitor().Window()->close(); }),
+                        options, [] { MainForm->Channels1->trigger(); }, [] { MainForm->Monitor()->close(); }),
                     [] { MainForm->File1->trigger(); });
             });
     });

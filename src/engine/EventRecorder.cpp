@@ -1,0 +1,40 @@
+#include "EventRecorder.h"
+
+#include "ChannelStatusBoard.h"
+#include "EventLog.h"
+#include "EventText.h"
+#include "platform/Application.h"
+
+#include <QScopedValueRollback>
+
+EventRecorder::EventRecorder(EventLog& log, const ChannelStatusBoard& rows)
+    : log_(log)
+    , rows_(rows)
+    , rowInHand_(EventLog::NoRow)
+{
+    Application->OnBoxShown = [this](const MessageBoxRequest& request) { recordBox(request); };
+}
+
+EventRecorder::~EventRecorder()
+{
+    Application->OnBoxShown = nullptr;
+}
+
+void EventRecorder::Handle(int row, const std::function<void()>& handler)
+{
+    const QScopedValueRollback inHand(rowInHand_, row);
+    handler();
+}
+
+void EventRecorder::recordBox(const MessageBoxRequest& request)
+{
+    int row = EventLog::NoRow;
+    if (request.CallingThread == std::this_thread::get_id())
+        row = rowInHand_;
+    else
+        for (int index = 0; index < ChannelRowCount; ++index)
+            if (rows_.Row(index).HasWorkerOn(request.CallingThread))
+                row = index;
+    log_.Record(
+        row, EventText::Box(QString::fromStdString(request.Caption), QString::fromStdString(request.Text)), request.At);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Something a channel worker did itself, stamped by the worker as it happened, so
+// the row can show it at once and log it at the moment it happened.
+struct WorkerMoment {
+    enum Kind {
+        Joined, // the kernel took the membership
+        FirstDatagram, // the first datagram from the channel's source to the group
+        Left, // the membership dropped without error
+        Failed, // a set-up step failed; its box is about to open
+    };
+    Kind What = Joined;
+    std::chrono::steady_clock::time_point At;
+    std::chrono::system_clock::time_point Wall;
+    // Failed: the caption of the box.
+    std::string Caption;
+
+    static WorkerMoment Now(Kind what, std::string caption = {})
+    {
+        return {what, std::chrono::steady_clock::now(), std::chrono::system_clock::now(), std::move(caption)};
+    }
+};
