@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -204,7 +205,13 @@ void HeadlessRun::refresh()
 ChannelFigures HeadlessRun::figuresOf(size_t index) const
 {
     const Channel& channel = channels_[index];
-    const ChannelStatus& status = channel.Status;
+    // While the worker runs its counters are read now, so figures served between
+    // intervals are current; the board refreshes the status once a second.
+    const bool running = !channel.Worker.isNull() && !stopping_;
+    const ChannelStatus status
+        = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
+    const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
+    const std::optional<StreamCounts> stream = running ? StreamFiguresOf(channel.Worker->Counters()) : channel.Stream;
     ChannelFigures figures;
     figures.Channel = static_cast<int>(index) + 1;
     figures.State = status.State;
@@ -222,7 +229,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
         figures.Held = false;
     }
     figures.Rate = status.Rate;
-    AddCounts(figures, channel.Counts, channel.Stream);
+    AddCounts(figures, counts, stream);
     return figures;
 }
 
@@ -278,7 +285,8 @@ void HeadlessRun::Stop()
     for (Channel& channel : channels_)
         if (!channel.Worker.isNull())
             channel.Worker->Terminate();
-    if (const size_t stuck = TThread::TerminateAllAndWait(stopBound); stuck > 0)
+    const size_t stuck = TThread::TerminateAllAndWait(stopBound);
+    if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (size_t index = 0; index < channels_.size(); ++index) {
@@ -290,6 +298,12 @@ void HeadlessRun::Stop()
         } else {
             write(FiguresLine(now, figures) + " (final)");
         }
+    }
+    // A thread stuck where it cannot see its stop flag would touch the host after
+    // it is gone; the kernel drops whatever its socket still holds.
+    if (stuck > 0) {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus());
     }
     QCoreApplication::exit(exitStatus());
 }

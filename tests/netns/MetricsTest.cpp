@@ -63,10 +63,11 @@ protected:
         OnTheLink::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
+        // Lines are written only every ten minutes: what is served does not wait for them.
         const QString channel = QString::fromStdString(group) + "," + QString::number(channelPort) + ","
             + NamespacePair::PeerSource + "," + QString::number(link->HostInterfaceIndex());
         probe.start(VELMIRA_PROGRAM,
-            {"--headless", "--channel", channel, "--metrics", QString::number(metricsPort), "--interval", "0.2"});
+            {"--headless", "--channel", channel, "--metrics", QString::number(metricsPort), "--interval", "600"});
         ASSERT_TRUE(probe.waitForStarted());
         ASSERT_TRUE(WaitUntil([&] {
             return request("GET", metricsUrl()).Status == 200
