@@ -62,8 +62,14 @@ void RatePlot::SetLosses(const std::deque<bool>& losses)
 {
     if (losses == losses_)
         return;
+    const auto marked = [](const std::deque<bool>& seconds) {
+        return std::find(seconds.begin(), seconds.end(), true) != seconds.end();
+    };
+    // Seconds without loss draw nothing: a history that gains one draws no mark.
+    const bool redraw = marked(losses_) || marked(losses);
     losses_ = losses;
-    update();
+    if (redraw)
+        update();
 }
 
 QSize RatePlot::sizeHint() const
