@@ -31,6 +31,9 @@ ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
     figures.Held = status.HeldByKernel;
     figures.Datagrams = status.Datagrams;
     figures.Rate = status.Rate;
+    figures.Payload = status.Payload;
+    if (HasSequenceNumbers(status.Payload))
+        figures.LostInNetwork = status.LostInNetwork;
     figures.DroppedByHost = status.Dropped;
     figures.OtherSenders = status.OtherSenders;
     return figures;
