@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark (Release, in build/bench) and runs
 # it: a Markdown table, then one JSON line, on standard output; progress on
-# standard error. Takes about five minutes. As root it also measures on the wire
+# standard error. Takes about ten minutes. As root it also measures on the wire
 # between two network namespaces; otherwise those figures are skipped.
-# Options go to the benchmark: --repetitions N, --idle-seconds S, --drain-seconds S,
+# Options go to the benchmark: --repetitions N, --idle-seconds S, --drain-seconds S, --throughput-seconds S,
 # --no-namespaces.
 set -euo pipefail
 cd "$(dirname "$0")/.."

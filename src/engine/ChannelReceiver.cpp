@@ -23,6 +23,8 @@ constexpr size_t controlWords = (controlBytes + sizeof(uint64_t) - 1) / sizeof(u
 
 // A batch takes the queue for this long at most before the stop flag is looked at.
 constexpr auto mostWork = 1ms;
+// How soon drops after the last queued datagram are counted once the channel is quiet.
+constexpr auto completionInterval = 100ms;
 
 int readRmemMax()
 {
@@ -105,8 +107,14 @@ ReceiveCycle ChannelReceiver::Cycle()
     ReceiveCycle cycle;
     pollfd wanted{socket_, POLLIN, 0};
     if (poll(&wanted, 1, 1) <= 0) {
-        if (takenSinceQuiet_)
-            completeDrops();
+        if (takenSinceQuiet_) {
+            // At most every so often, so a slow channel does not pay for it with each datagram.
+            const auto now = ChannelCounters::Clock::now();
+            if (now >= nextCompletion_) {
+                nextCompletion_ = now + completionInterval;
+                completeDrops();
+            }
+        }
         counters_.OfferLoss(TakeLoss(check_));
         return cycle;
     }

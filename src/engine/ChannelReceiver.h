@@ -60,7 +60,7 @@ private:
     void noteDrops(uint32_t kernelCount);
     void checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped);
     // Drops after the last queued datagram come with no datagram: read once the
-    // channel has fallen quiet.
+    // channel has fallen quiet, at most every 100 ms.
     void completeDrops();
 
     ChannelCounters& counters_;
@@ -86,4 +86,5 @@ private:
     // Of the stream check's loss, what this host dropped (in its units).
     uint64_t lostByHost_ = 0;
     bool takenSinceQuiet_ = false;
+    ChannelCounters::Clock::time_point nextCompletion_{};
 };

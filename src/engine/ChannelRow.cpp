@@ -214,15 +214,17 @@ std::vector<QString> ChannelRow::changes(const ChannelStatus& next) const
     const ChannelStatus& before = status_;
     const bool wasJoined = hasChannel(before);
 
+    // The interface's change comes first: it is what the kernel's hold follows,
+    // whether both are seen by one refresh or by two.
+    if (wasJoined && !before.InterfaceName.empty() && next.InterfaceName.empty())
+        events.push_back(QStringLiteral("interface gone"));
+    if (wasJoined && !next.InterfaceName.empty() && before.InterfaceUp != next.InterfaceUp)
+        events.push_back(next.InterfaceUp ? QStringLiteral("interface up") : QStringLiteral("interface down"));
     // The first hold is the worker's own join, logged at its moment.
     if (next.HeldByKernel == true && before.HeldByKernel != true && heldOnce_)
         events.push_back(QStringLiteral("kernel holds it again"));
     else if (next.HeldByKernel == false && before.HeldByKernel == true)
         events.push_back(QStringLiteral("kernel no longer holds it"));
-    if (wasJoined && !before.InterfaceName.empty() && next.InterfaceName.empty())
-        events.push_back(QStringLiteral("interface gone"));
-    if (wasJoined && !next.InterfaceName.empty() && before.InterfaceUp != next.InterfaceUp)
-        events.push_back(next.InterfaceUp ? QStringLiteral("interface up") : QStringLiteral("interface down"));
     if (next.DroppedByKernel && !before.DroppedByKernel)
         events.push_back(QStringLiteral("kernel dropped it for good; Leave, then Join to join it again"));
     if (next.Mld != before.Mld) {

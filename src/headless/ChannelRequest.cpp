@@ -38,7 +38,7 @@ std::variant<ChannelRequest, std::string> ReadChannelOption(std::string_view tex
             break;
         start = comma + 1;
     }
-    const std::string quoted = "'" + std::string(text) + "'";
+    const std::string quoted = std::string(1, '\'').append(text).append(1, '\'');
     if (fields.size() != 4)
         return "channel " + quoted + " is not GROUP,PORT,SOURCE,IFID";
     static constexpr const char* names[] = {"group", "port", "source", "interface"};

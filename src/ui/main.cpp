@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "Display.h"
 #include "Main_Form.h"
+#include "TypedChannels.h"
 
 #include "headless/ChannelList.h"
 #include "headless/HeadlessHost.h"
@@ -97,18 +98,6 @@ int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels,
         return SetUpFailed;
     QTimer::singleShot(0, &run, &HeadlessRun::Start);
     return QCoreApplication::exec();
-}
-
-// The channels typed into the rows as a user would type them; the user presses Join.
-void TypeIntoRows(TMainForm& form, const std::vector<ChannelRequest>& channels)
-{
-    const auto rows = form.Rows();
-    for (size_t index = 0; index < channels.size() && index < rows.size(); ++index) {
-        rows[index].Address->setText(QString::fromStdString(channels[index].Group));
-        rows[index].Port->setText(QString::fromStdString(channels[index].Port));
-        rows[index].Source->setText(QString::fromStdString(channels[index].Source));
-        rows[index].Ifnum->setText(QString::number(channels[index].InterfaceIndex));
-    }
 }
 
 } // namespace

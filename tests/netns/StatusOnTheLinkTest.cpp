@@ -114,7 +114,7 @@ TEST_F(StatusOnTheLink, ADeletedInterfaceMakesTheRowLostAndLeaveShowsTheLeaveErr
           "again;";
     EXPECT_NE(sentence().find(named), std::string::npos) << sentence();
     EXPECT_EQ(events,
-        (std::vector<std::string>{"kernel no longer holds it (seen)", "interface gone (seen)",
+        (std::vector<std::string>{"interface gone (seen)", "kernel no longer holds it (seen)",
             "kernel dropped it for good; Leave, then Join to join it again (seen)"}));
 
     Leave();
@@ -149,8 +149,8 @@ TEST_F(StatusOnTheLink, ALinkFlapShowsWhatTheKernelHoldsAtEachMoment)
     };
     EXPECT_TRUE(joined(CaptureMldRecords(capture, joined)));
     EXPECT_EQ(events,
-        (std::vector<std::string>{"kernel no longer holds it (seen)", "interface down (seen)",
-            "kernel holds it again (seen)", "interface up (seen)"}));
+        (std::vector<std::string>{"interface down (seen)", "kernel no longer holds it (seen)", "interface up (seen)",
+            "kernel holds it again (seen)"}));
     Leave();
     ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
     EXPECT_TRUE(boxes.Boxes().empty());

@@ -2,7 +2,9 @@
 
 // Crafted RTP and MPEG-TS datagrams for the stream check tests.
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace StreamDatagrams {
@@ -17,10 +19,12 @@ constexpr uint8_t Mp2tPayloadType = 33;
 inline Bytes Rtp(uint16_t sequence, const Bytes& payload = Bytes(1316, 0xAB), uint32_t ssrc = Ssrc,
     uint8_t payloadType = DynamicPayloadType)
 {
-    Bytes datagram{0x80, payloadType, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 0, 0,
-        static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
+    const uint8_t header[] = {0x80, payloadType, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0,
+        0, 0, 0, static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
         static_cast<uint8_t>(ssrc)};
-    datagram.insert(datagram.end(), payload.begin(), payload.end());
+    Bytes datagram(std::begin(header), std::end(header));
+    datagram.resize(sizeof header + payload.size());
+    std::copy(payload.begin(), payload.end(), datagram.begin() + sizeof header);
     return datagram;
 }
 
