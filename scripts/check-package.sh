@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package with README.md's commands, in build/package-check
-# (build/package stays the reader's), twice to see the same bytes come out, and
+# (build/package stays the reader's), again from two clones of the commit in two
+# folders made at different times to see the same bytes come out, and
 # checks it with Debian's own tools: desktop-file-validate, appstreamcli, lintian
 # (also for the hardening flags), man. As root (or with sudo that needs no
 # password), also installs it, starts the installed program the way the menu
@@ -80,13 +81,32 @@ deb=$work/$(basename "${debs[0]}")
 cp "${debs[0]}" "$deb"
 dpkg-deb -x "$deb" "$work/root"
 
-# The same commit builds the same bytes: the build is done again from nothing.
-same_bytes() {
-  build >"$work/second-build" 2>&1 || { tail -n 20 "$work/second-build"; return 1; }
-  cmp "$deb" "$build_dir/$(basename "$deb")" ||
-    { echo "the second build differs from the first"; return 1; }
+# The same commit builds the same bytes from any clone: two clones of HEAD in two
+# different folders, the first's files dated an hour back (as a checkout made
+# earlier would be), each built with README.md's commands in its own build folder.
+commit=$(git rev-parse HEAD)
+clone_and_build() {
+  local folder=$1 age=$2
+  git clone -q --no-checkout "$source_dir" "$folder" && git -C "$folder" checkout -q "$commit" || return 1
+  find "$folder" -path "$folder/.git" -prune -o -exec touch -h -d "@$(($(date +%s) + age))" {} + || return 1
+  (cd "$folder" && cmake --fresh -C cmake/DebianBuild.cmake -S . -B build/package -G Ninja &&
+    cmake --build build/package && cd build/package && cpack -G DEB) >"$folder.log" 2>&1 ||
+    { tail -n 20 "$folder.log"; return 1; }
 }
-check "a second build gives the same bytes" same_bytes
+same_bytes() {
+  local first second
+  clone_and_build "$work/clones/velmira" -3600 || return 1
+  clone_and_build "$work/elsewhere/later/velmira-clone" 0 || return 1
+  first=("$work"/clones/velmira/build/package/velmira_*.deb)
+  second=("$work"/elsewhere/later/velmira-clone/build/package/velmira_*.deb)
+  cmp "${first[0]}" "${second[0]}" || { echo "the two clones' packages differ"; return 1; }
+  # A tree without changes is that commit: its package must be the same too.
+  if [ -z "$(git status --porcelain)" ]; then
+    cmp "$deb" "${first[0]}" || { echo "the package built in the tree differs from the clones'"; return 1; }
+  fi
+  rm -rf "$work/clones" "$work/elsewhere"
+}
+check "two clones of the commit in two folders, made at different times, give the same bytes" same_bytes
 
 contents() {
   local expected actual

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the C++ formatting, builds with warnings as
-# errors, and runs every test: the whole suite, the unit and kernel kinds again
+# errors (the benchmark too, which it does not run), and runs every test: the whole suite, the unit and kernel kinds again
 # under a German locale, the whole suite under AddressSanitizer+UndefinedBehavior-
 # Sanitizer, the threaded tests under ThreadSanitizer, the unit and kernel kinds of
 # a clang build, the Debian package's checks, and each fuzzer for 30 seconds.
@@ -40,6 +40,9 @@ for preset in default asan tsan; do
   scripts/build.sh "$preset" >/dev/null
   run_tests --preset "$preset"
   if [ "$preset" = default ]; then
+    # Built, not run (scripts/bench.sh runs it), so it cannot rot unnoticed.
+    echo "== benchmark builds"
+    cmake --build --preset default --target velmira_bench >/dev/null
     # Texts that come from the system must follow the user's language.
     echo "== default, de_DE.UTF-8"
     if ! locale -a | grep -qix 'de_DE\.utf-\?8'; then

@@ -72,7 +72,6 @@ ChannelTableModel::ChannelTableModel(StatusSource source, HistorySource historie
     for (int row = 0; row < RowCount; ++row) {
         const auto line = static_cast<size_t>(row);
         statuses_[line] = source_(row);
-        rateSummaries_[line] = rateSummary(row);
         sortPlaces_[line].State = sortPlaces_[line].Pending = statuses_[line].State;
     }
 }
@@ -84,11 +83,9 @@ void ChannelTableModel::Refresh(Clock::time_point now)
     for (int row = 0; row < RowCount; ++row) {
         const auto line = static_cast<size_t>(row);
         ChannelStatus status = source_(row);
-        QString summary = rateSummary(row);
         bool changed = follow(sortPlaces_[line], status.State, now);
-        if (status != statuses_[line] || summary != rateSummaries_[line]) {
+        if (status != statuses_[line]) {
             statuses_[line] = std::move(status);
-            rateSummaries_[line] = std::move(summary);
             changed = true;
         }
         if (changed)
@@ -113,6 +110,8 @@ bool ChannelTableModel::follow(SortPlace& place, ChannelState state, Clock::time
     return true;
 }
 
+// Read when a screen reader asks: the history gains a point every second, and
+// announcing that would redraw every line of an open monitor each time.
 QString ChannelTableModel::rateSummary(int row) const
 {
     return histories_ ? RateSummary(histories_(row)) : QString();
@@ -139,7 +138,7 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const
         return sortValue(index.row(), index.column());
     case Qt::AccessibleTextRole:
         if (index.column() == PlotColumn)
-            return rateSummaries_[static_cast<size_t>(index.row())];
+            return rateSummary(index.row());
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (isNumber(index.column()) ? Qt::AlignRight : Qt::AlignLeft));

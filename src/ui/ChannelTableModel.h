@@ -51,7 +51,7 @@ public:
 
     explicit ChannelTableModel(StatusSource source, HistorySource histories = {}, QObject* parent = nullptr);
 
-    // Reads every row's status and rate history afresh.
+    // Reads every row's status afresh.
     void Refresh(Clock::time_point now = Clock::now());
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -76,6 +76,5 @@ private:
     StatusSource source_;
     HistorySource histories_;
     std::array<ChannelStatus, RowCount> statuses_;
-    std::array<QString, RowCount> rateSummaries_;
     std::array<SortPlace, RowCount> sortPlaces_;
 };

@@ -201,9 +201,13 @@ void TMainForm::File1Click(TObject*)
 
 void TMainForm::Channels1Click(TObject*)
 {
-    if (!monitor_)
+    if (!monitor_) {
         monitor_ = new MonitorWindow([this](int row) { return board_.Status(row); },
             [this](int row) -> const RateSeries& { return board_.Row(row).Rates(); }, log_, this);
+        // The status moves on only when the board reads it, about once a second,
+        // or when a row changes: the window reads it then and never in between.
+        connect(&board_, &ChannelStatusBoard::Refreshed, monitor_, &MonitorWindow::StatusChanged);
+    }
     monitor_->Open();
 }
 

@@ -70,8 +70,6 @@ MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
 
-    refreshTimer_.setInterval(500);
-    connect(&refreshTimer_, &QTimer::timeout, this, &MonitorWindow::refresh);
     resize(1440, 560);
 }
 
@@ -101,8 +99,9 @@ void MonitorWindow::Open()
 void MonitorWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (refreshTimer_.isActive())
+    if (open_)
         return;
+    open_ = true;
 
     QStringList lines;
     for (const QString& line : events_.Lines())
@@ -111,7 +110,6 @@ void MonitorWindow::showEvent(QShowEvent* event)
     log_->moveCursor(QTextCursor::End);
     logFeed_ = connect(&events_, &EventLog::LineAdded, log_, &QPlainTextEdit::appendPlainText);
     refresh();
-    refreshTimer_.start();
 }
 
 void MonitorWindow::hideEvent(QHideEvent* event)
@@ -120,9 +118,15 @@ void MonitorWindow::hideEvent(QHideEvent* event)
     // A minimized window gets a hide event too, but is still open.
     if (isVisible())
         return;
-    refreshTimer_.stop();
+    open_ = false;
     disconnect(logFeed_);
     log_->clear();
+}
+
+void MonitorWindow::StatusChanged()
+{
+    if (open_)
+        refresh();
 }
 
 void MonitorWindow::refresh()

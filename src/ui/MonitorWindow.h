@@ -4,7 +4,6 @@
 #include "ui/ChannelTableModel.h"
 
 #include <QSortFilterProxyModel>
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -16,9 +15,9 @@ class QPlainTextEdit;
 class RatePlot;
 
 // The channel monitor: every row's figures in a table with a rate plot per row,
-// and the event log below. It reads the status only while shown, about twice a
-// second, and holds nothing while hidden; the log and each row's rate history are
-// kept by their owners from the program's start.
+// and the event log below. It reads the status only while shown, each time the
+// status moved on, and holds nothing while hidden; the log and each row's rate
+// history are kept by their owners from the program's start.
 class MonitorWindow : public QWidget {
     Q_OBJECT
 
@@ -30,6 +29,8 @@ public:
 
     // Shows the window, or brings it to the front when it is already shown.
     void Open();
+    // The rows' status was read afresh: shown at once while the window is open.
+    void StatusChanged();
 
     ChannelTableView* Table() const { return table_; }
     QPlainTextEdit* Log() const { return log_; }
@@ -48,7 +49,7 @@ private:
     ChannelTableView* table_;
     std::array<RatePlot*, ChannelRowCount> plots_{};
     QPlainTextEdit* log_;
-    QTimer refreshTimer_;
+    bool open_ = false;
     // Centred on its screen when first opened; where the user left it afterwards.
     bool placed_ = false;
     QMetaObject::Connection logFeed_;

@@ -36,6 +36,8 @@ RatePlot::RatePlot(const QString& name, QWidget* parent)
     : QWidget(parent)
 {
     UseAccessibleRoles();
+    // It paints every pixel, so the table beneath is not drawn again with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(name);
     setAccessibleDescription(RateSummary({}));
     setMinimumSize(60, 20);
@@ -43,14 +45,17 @@ RatePlot::RatePlot(const QString& name, QWidget* parent)
 
 void RatePlot::SetPoints(const std::deque<double>& points, int capacity)
 {
-    // Drawn again only when the series moved on, about once a second.
     if (points == points_ && std::max(capacity, 2) == capacity_)
         return;
+    const bool wasFlat = peak_ <= 0;
     points_ = points;
     capacity_ = std::max(capacity, 2);
     peak_ = points_.empty() ? 0 : *std::max_element(points_.begin(), points_.end());
     setAccessibleDescription(RateSummary(points_));
-    update();
+    // A quiet channel's history gains a zero every second, which draws the same
+    // empty plot: drawn again only when the line moved.
+    if (!(wasFlat && peak_ <= 0))
+        update();
 }
 
 QSize RatePlot::sizeHint() const
@@ -68,7 +73,7 @@ void RatePlot::paintEvent(QPaintEvent*)
     const QRectF labelArea(3, 1, width() - 6, painter.fontMetrics().height());
     // A panel of the palette's base colour: the cell beneath may be selected.
     const QColor base = palette().color(QPalette::Base);
-    painter.fillRect(rect().adjusted(1, 1, -1, -1), base);
+    painter.fillRect(rect(), base);
     const QRectF area = QRectF(rect()).adjusted(2, labelArea.height(), -2, -3);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(area.bottomLeft(), area.bottomRight());

@@ -127,8 +127,8 @@ TEST_F(MonitorOnLoopback, AJoinWithDatagramsThenLeaveShowsInTheTableAndTheLogInO
     ASSERT_NE(plot, nullptr);
     EXPECT_TRUE(WaitUntil([&] {
         board().Refresh();
-        return plot->accessibleDescription().contains("over the last")
-            && !plot->accessibleDescription().contains("peak 0/s");
+        return plot->accessibleDescription().contains(" now; over the last ")
+            && !plot->accessibleDescription().contains("highest 0/s");
     })) << plot->accessibleDescription().toStdString();
 
     QTest::mouseClick(second.Leave, Qt::LeftButton);

@@ -148,18 +148,19 @@ TEST_F(MonitorWindowTest, ShowsTheLogFromTheStartAndFollowsItWhileOpen)
     EXPECT_TRUE(window.Log()->isReadOnly());
 }
 
-TEST_F(MonitorWindowTest, RefreshesWhileOpenAndReadsNothingOnceClosed)
+TEST_F(MonitorWindowTest, ReadsTheStatusWhenItMovesOnWhileOpenAndNothingOnceClosed)
 {
     open();
     const int readsAtOpen = reads;
     statuses[1].State = ChannelState::Joining;
-    QTRY_VERIFY_WITH_TIMEOUT(reads > readsAtOpen, 5000);
+    window.StatusChanged();
+    EXPECT_GT(reads, readsAtOpen);
     EXPECT_EQ(window.Table()->model()->index(1, 1).data().toString(), QStringLiteral("Joining"));
 
     window.close();
     const int readsAtClose = reads;
+    window.StatusChanged();
     log.Record(0, QStringLiteral("left"));
-    QTest::qWait(1200);
     EXPECT_EQ(reads, readsAtClose);
     EXPECT_TRUE(window.Log()->toPlainText().isEmpty());
 }
