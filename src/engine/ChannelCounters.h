@@ -2,6 +2,7 @@
 
 #include "LossHandOver.h"
 #include "Published.h"
+#include "ReceiveQueue.h"
 #include "StreamCheck.h"
 #include "platform/Winsock.h"
 
@@ -27,15 +28,6 @@ struct JoinedChannel {
     int Port = 0;
     int InterfaceIndex = 0;
     std::chrono::steady_clock::time_point JoinedAt;
-};
-
-// The receive queue the worker asked the kernel for and what it granted, in the
-// units of SO_RCVBUF as set (the kernel books twice that for its overhead).
-struct ReceiveQueue {
-    int RequestedBytes = 0;
-    int GrantedBytes = 0; // less than requested when capped by rmem_max
-    int RmemMax = 0; // net.core.rmem_max when the queue was set; 0 when unreadable
-    bool Forced = false; // SO_RCVBUFFORCE was permitted, so rmem_max did not apply
 };
 
 // What the main thread reads of a worker's receives at one moment.

@@ -22,6 +22,7 @@ ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
     ChannelFigures figures;
     figures.Channel = channel;
     figures.State = status.State;
+    figures.WithLoss = status.WithLoss;
     figures.Group = status.Group;
     figures.Source = status.Source;
     figures.Port = status.Port;

@@ -13,6 +13,7 @@
 struct ChannelFigures {
     int Channel = 0; // 1-based
     ChannelState State = ChannelState::Idle;
+    bool WithLoss = false; // Receiving with loss: StateWord(State, WithLoss)
     std::string Group;
     std::string Source;
     std::optional<int> Port;

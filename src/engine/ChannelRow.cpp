@@ -3,7 +3,9 @@
 #include "EventLog.h"
 #include "EventText.h"
 #include "KernelView.h"
+#include "LossHandOver.h"
 #include "MC_Thread.h"
+#include "StreamLossText.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,6 +19,10 @@ constexpr auto quietAfter = 3s;
 // The shortest span a rate is taken over, so a refresh out of turn does not make
 // a rate of a few datagrams.
 constexpr auto rateSpan = 900ms;
+// How long a loss keeps the row "Receiving with loss".
+constexpr std::chrono::seconds lossShownFor{LossShownForSeconds};
+// The least time between two loss lines of a row, so the log never floods.
+constexpr auto lossLineEvery = 1s;
 
 bool hasChannel(const ChannelStatus& status)
 {
@@ -64,11 +70,18 @@ void ChannelRow::Start(TMC_Thread& worker)
     heldOnce_ = false;
     hold_ = KernelHold{};
     rateStarted_ = false;
+    lostSeen_ = droppedSeen_ = 0;
+    lossAt_.reset();
+    lossInRead_ = false;
+    queueLogged_ = false;
+    pendingLoss_ = {};
+    lossLoggedAt_.reset();
     emit Changed();
 }
 
 void ChannelRow::Stop()
 {
+    FlushLoss();
     if (worker_) {
         worker_->Terminate();
         // The row now belongs to the next Join: the stopping worker must not show
@@ -137,15 +150,40 @@ void ChannelRow::Refresh(const KernelView& kernel)
     const auto seen = std::chrono::system_clock::now();
     for (const QString& what : changes(next))
         record(what + QStringLiteral(" (seen)"), seen);
+    if (next.Queue && next.Queue->Capped() && !queueLogged_) {
+        queueLogged_ = true;
+        record(ReceiveQueueCappedText(*next.Queue), seen);
+    }
     heldOnce_ = heldOnce_ || next.HeldByKernel == true;
     status_ = std::move(next);
+    const Clock::time_point now = now_();
     if (hasChannel(status_))
-        rates_.Add(now_(), status_.Rate);
+        rates_.Add(now, status_.Rate, lossInRead_);
+    logLoss(now, false);
+}
+
+void ChannelRow::FlushLoss()
+{
+    logLoss(now_(), true);
+}
+
+void ChannelRow::logLoss(Clock::time_point now, bool flush)
+{
+    if (worker_)
+        MergeLoss(pendingLoss_, worker_->Counters().TakeLoss());
+    if (pendingLoss_.Count == 0 || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
+        return;
+    const StreamLoss loss = std::exchange(pendingLoss_, StreamLoss{});
+    lossLoggedAt_ = now;
+    const QString what = StreamLossText(loss);
+    log_.Record(index_, what, std::chrono::system_clock::now());
+    emit LossRecorded(loss, what);
 }
 
 ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
 {
     ChannelStatus status;
+    lossInRead_ = false;
     if (worker_.isNull())
         return status;
     const ChannelCounters& counters = worker_->Counters();
@@ -182,6 +220,19 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Bytes = counts.Bytes;
     status.OtherSenders = counts.OtherSenders;
     status.Dropped = counts.Dropped;
+    const StreamCounts stream = counters.Stream();
+    status.Payload = stream.Payload;
+    status.LostInNetwork = stream.LostInNetwork;
+    status.OutOfOrder = stream.OutOfOrder;
+    status.Duplicates = stream.Duplicates;
+    status.Queue = counters.Queue();
+    // Lost in the network falls when a datagram counted missing comes late; only
+    // a rise is loss.
+    lossInRead_ = stream.LostInNetwork > lostSeen_ || counts.Dropped > droppedSeen_;
+    if (lossInRead_)
+        lossAt_ = now;
+    lostSeen_ = stream.LostInNetwork;
+    droppedSeen_ = counts.Dropped;
     // The first span starts at the join, not at the click: a slow lookup does not
     // dilute the first rate.
     if (!rateStarted_) {
@@ -203,6 +254,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     const bool lost = !link || !link->Up || status.HeldByKernel == false;
     const bool flowing = counts.LastFromSource && now - *counts.LastFromSource < quietAfter;
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
+    status.WithLoss = status.State == ChannelState::Receiving && lossAt_ && now - *lossAt_ < lossShownFor;
     return status;
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,12 @@ public:
     bool Idle() const { return status_.State == ChannelState::Idle; }
 
     // Reads the status afresh from the worker and the kernel's tables, and logs
-    // what changed, as seen now.
+    // what changed, as seen now. Loss the worker found is logged merged, at most
+    // one line a second.
     void Refresh(const KernelView& kernel);
+    // Logs the loss the worker found and not yet logged, whatever the second; the
+    // row does so itself on Leave.
+    void FlushLoss();
 
     // A seam for tests: the clock against which the rate, "in the last 3 s" and
     // "ago" are measured. The workers stamp with Clock.
@@ -67,6 +72,8 @@ signals:
     void Changed();
     // An event of the row, in the words it was logged with.
     void Recorded(const QString& what);
+    // Loss logged for the row, merged since its last line, in the words logged.
+    void LossRecorded(const StreamLoss& loss, const QString& what);
 
 private:
     void onMoment(const TMC_Thread* worker, const WorkerMoment& moment);
@@ -75,6 +82,9 @@ private:
     // What changed between the status and the next one, in a few words.
     std::vector<QString> changes(const ChannelStatus& next) const;
     void record(const QString& what, std::chrono::system_clock::time_point at);
+    // Takes the worker's loss into the pending line, and logs it when flush is set
+    // or a second has passed since the row's last loss line.
+    void logLoss(Clock::time_point now, bool flush);
 
     const int index_;
     EventLog& log_;
@@ -91,4 +101,13 @@ private:
     uint64_t rateDatagrams_ = 0;
     Clock::time_point rateSince_;
     std::function<Clock::time_point()> now_;
+    // Loss in the network and by this host: the figures last read, and when either
+    // last rose.
+    uint64_t lostSeen_ = 0;
+    uint64_t droppedSeen_ = 0;
+    std::optional<Clock::time_point> lossAt_;
+    bool lossInRead_ = false; // the last read saw a figure rise
+    bool queueLogged_ = false;
+    StreamLoss pendingLoss_;
+    std::optional<Clock::time_point> lossLoggedAt_;
 };

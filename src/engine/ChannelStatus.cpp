@@ -37,10 +37,23 @@ std::string heldText(const ChannelStatus& status)
     return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
 }
 
+// Loss is claimed only for a payload with sequence numbers, in its own units.
+std::string lostText(const ChannelStatus& status)
+{
+    if (!HasSequenceNumbers(status.Payload))
+        return {};
+    const char* units = status.Payload == StreamPayload::MpegTs ? " TS packets" : "";
+    return std::to_string(status.LostInNetwork) + units + " lost in the network, ";
+}
+
 std::string figuresText(const ChannelStatus& status)
 {
-    std::string text = std::to_string(status.Datagrams) + " datagrams, " + RateText(status.Rate) + "/s, "
-        + std::to_string(status.Dropped) + " dropped";
+    // Before the first datagram nothing is known of the payload.
+    std::string text = status.Datagrams == 0 && status.Payload == StreamPayload::Recognising
+        ? std::string()
+        : std::string(StreamPayloadName(status.Payload)) + "; ";
+    text += std::to_string(status.Datagrams) + " datagrams, " + RateText(status.Rate) + "/s, " + lostText(status)
+        + std::to_string(status.Dropped) + " dropped by this host";
     if (status.OtherSenders != 0)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
     if (status.LastSender.empty() || !status.SecondsSinceLast)
@@ -74,9 +87,14 @@ const char* StateWord(ChannelState state)
     return "Idle";
 }
 
+const char* StateWord(ChannelState state, bool withLoss)
+{
+    return state == ChannelState::Receiving && withLoss ? "Receiving with loss" : StateWord(state);
+}
+
 std::string DescribeStatus(const ChannelStatus& status)
 {
-    const std::string word = StateWord(status.State);
+    const std::string word = StateWord(status.State, status.WithLoss);
     switch (status.State) {
     case ChannelState::Idle:
         return word + ": no channel joined on this row.";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MldMode.h"
+#include "ReceiveQueue.h"
+#include "StreamCheck.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +20,10 @@ enum class ChannelState {
 
 // "Idle", "Joining", "Joined", "Receiving", "Lost" or "Failed".
 const char* StateWord(ChannelState state);
+// The state word every view shows: "Receiving with loss" for Receiving while loss
+// was seen in the last LossShownForSeconds, else StateWord. Loss qualifies Receiving
+// rather than being a state of its own, so lines still sort as Receiving.
+const char* StateWord(ChannelState state, bool withLoss);
 
 // One row's channel as the kernel and the row's worker see it at one moment.
 struct ChannelStatus {
@@ -41,7 +47,16 @@ struct ChannelStatus {
     uint64_t Datagrams = 0; // taken from the channel's source
     uint64_t Bytes = 0; // their payload
     uint64_t OtherSenders = 0; // datagrams taken from any other sender
-    uint64_t Dropped = 0; // dropped by the kernel because the receive queue was full
+    uint64_t Dropped = 0; // dropped by this host because the receive queue was full
+    // What the datagrams carry, and what the stream check found missing (in the
+    // payload's units), late and twice; loss figures are 0 without sequence numbers.
+    StreamPayload Payload = StreamPayload::Recognising;
+    uint64_t LostInNetwork = 0;
+    uint64_t OutOfOrder = 0;
+    uint64_t Duplicates = 0;
+    // Receiving, and loss seen in the network or by this host in the last LossShownForSeconds.
+    bool WithLoss = false;
+    std::optional<ReceiveQueue> Queue; // empty until the worker has set its socket up
     double Rate = 0; // the channel's datagrams per second, over the last span of about a second
     std::string FailedCaption; // Failed: the caption of the open box
     std::string LastSender; // empty before the first datagram
@@ -50,10 +65,16 @@ struct ChannelStatus {
     bool operator==(const ChannelStatus&) const = default;
 };
 
+// How long a loss in the network or by this host keeps a row "Receiving with loss".
+inline constexpr int LossShownForSeconds = 10;
+
 // A rate in datagrams per second as every view writes it: whole numbers from 10/s
 // up and for 0, one decimal below ("250", "2.5", "0"), always with a full stop.
 std::string RateText(double rate);
 
 // One sentence for a screen reader and a tooltip, beginning with the state word:
-// the channel, its interface, whether the kernel holds it, and its figures.
+// the channel, its interface, whether the kernel holds it, its payload and its
+// figures: "Receiving with loss: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held
+// by the kernel; MPEG-TS over RTP; 199995 datagrams, 49980/s, 5 lost in the
+// network, 0 dropped by this host; last from 2001:db8::5 0.0 s ago."
 std::string DescribeStatus(const ChannelStatus& status);

@@ -5,7 +5,6 @@
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventText.h"
 #include "engine/MC_Thread.h"
-#include "engine/StreamLossText.h"
 #include "platform/Links.h"
 #include "platform/Thread.h"
 
@@ -61,6 +60,11 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
                 else
                     writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
             });
+            connect(&board->Row(row), &ChannelRow::LossRecorded, this,
+                [this, index](const StreamLoss& loss, const QString& what) {
+                    writeEvent(index, QStringLiteral("loss"), what.toStdString(),
+                        {{"count", static_cast<double>(loss.Count)}, {"text", what}});
+                });
         }
         boards_.push_back(std::move(board));
     }
@@ -130,7 +134,7 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
     channel.Ended = true;
     channel.Counts = worker.Counters().Read();
     channel.Stream = StreamFiguresOf(worker.Counters());
-    reportLoss(index, worker.Counters());
+    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).FlushLoss();
     // A worker that ends without having joined, unless told to stop, could not set
     // its channel up; it has said why on standard error.
     channel.SetUpFailed = !worker.Counters().Channel() && !stopping_;
@@ -142,16 +146,6 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
     // Nothing is left to watch.
     if (!running)
         QMetaObject::invokeMethod(this, &HeadlessRun::Stop, Qt::QueuedConnection);
-}
-
-void HeadlessRun::reportLoss(size_t index, ChannelCounters& counters)
-{
-    const StreamLoss loss = counters.TakeLoss();
-    if (loss.Count == 0)
-        return;
-    const QString text = StreamLossText(loss);
-    writeEvent(index, QStringLiteral("loss"), text.toStdString(),
-        {{"count", static_cast<double>(loss.Count)}, {"text", text}});
 }
 
 void HeadlessRun::onBox(std::thread::id asking, const std::string& line)
@@ -198,7 +192,6 @@ void HeadlessRun::refresh()
         channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
         channel.Counts = counters.Read();
         channel.Stream = StreamFiguresOf(counters);
-        reportLoss(index, channel.Worker->Counters());
     }
 }
 
@@ -215,6 +208,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     ChannelFigures figures;
     figures.Channel = static_cast<int>(index) + 1;
     figures.State = status.State;
+    figures.WithLoss = status.WithLoss;
     const bool joined = !status.Group.empty();
     figures.Group = joined ? status.Group : channel.Request.Group;
     figures.Source = joined ? status.Source : channel.Request.Source;

@@ -79,8 +79,6 @@ private:
     void write(const std::string& line);
     void onBox(std::thread::id asking, const std::string& line);
     void onWorkerEnding(size_t index, TMC_Thread& worker);
-    // Says what loss the channel's stream check found since it last said.
-    void reportLoss(size_t index, ChannelCounters& counters);
     ChannelFigures figuresOf(size_t index) const;
     int exitStatus() const;
     ChannelStatusBoard& boardOf(size_t index) const;

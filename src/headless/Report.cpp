@@ -29,8 +29,9 @@ QString IsoTime(const QDateTime& at)
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
 {
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
-        + StateWord(figures.State) + " " + printed(figures.Rate, figures.Rate >= 10 || figures.Rate == 0 ? 0 : 1)
-        + "/s " + std::to_string(figures.Datagrams) + " datagrams, lost in network "
+        + StateWord(figures.State, figures.WithLoss) + " "
+        + printed(figures.Rate, figures.Rate >= 10 || figures.Rate == 0 ? 0 : 1) + "/s "
+        + std::to_string(figures.Datagrams) + " datagrams, lost in network "
         + (figures.LostInNetwork ? std::to_string(*figures.LostInNetwork) : std::string("n/a")) + ", dropped by host "
         + std::to_string(figures.DroppedByHost) + "; (" + figures.Source + ", " + figures.Group + ") port "
         + (figures.Port ? std::to_string(*figures.Port) : std::string("?")) + " on "
@@ -44,7 +45,7 @@ QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures)
     QJsonObject object;
     object["time"] = IsoTime(at);
     object["channel"] = figures.Channel;
-    object["state"] = StateWord(figures.State);
+    object["state"] = StateWord(figures.State, figures.WithLoss);
     object["group"] = QString::fromStdString(figures.Group);
     object["source"] = QString::fromStdString(figures.Source);
     object["port"] = figures.Port ? QJsonValue(*figures.Port) : QJsonValue(QJsonValue::Null);

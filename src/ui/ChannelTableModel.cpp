@@ -42,13 +42,40 @@ bool isNumber(int column)
     case ChannelTableModel::DatagramsColumn:
     case ChannelTableModel::BytesColumn:
     case ChannelTableModel::RateColumn:
+    case ChannelTableModel::LostColumn:
     case ChannelTableModel::DroppedColumn:
+    case ChannelTableModel::OutOfOrderColumn:
+    case ChannelTableModel::DuplicatesColumn:
     case ChannelTableModel::OtherSendersColumn:
     case ChannelTableModel::SinceLastColumn:
         return true;
     default:
         return false;
     }
+}
+
+// Before the first datagram nothing is known of the payload.
+bool payloadKnown(const ChannelStatus& status)
+{
+    return status.Datagrams != 0 || status.Payload != StreamPayload::Recognising;
+}
+
+bool hasRtpSequence(const ChannelStatus& status)
+{
+    return status.Payload == StreamPayload::Rtp || status.Payload == StreamPayload::MpegTsOverRtp;
+}
+
+QString countText(bool shown, uint64_t count)
+{
+    return shown ? QString::number(count) : QString();
+}
+
+QString lostText(const ChannelStatus& status)
+{
+    if (!HasSequenceNumbers(status.Payload))
+        return {};
+    return status.Payload == StreamPayload::MpegTs ? QStringLiteral("%1 TS packets").arg(status.LostInNetwork)
+                                                   : QString::number(status.LostInNetwork);
 }
 
 // The order of the states by what they mean for the channel, from nothing asked
@@ -155,7 +182,8 @@ QVariant ChannelTableModel::headerData(int section, Qt::Orientation orientation,
         return QStringLiteral("CH%1").arg(section + 1);
     static const char* const titles[ColumnCount]
         = {"Row", "State", "Source", "Group", "Port", "Interface", "Held by kernel", "Datagrams", "Bytes", "Rate (/s)",
-            "Last 120 s", "Dropped by kernel", "Other senders", "Last sender", "Since last"};
+            "Last 120 s", "Payload", "Lost in network", "Dropped by this host", "Out of order", "Duplicates",
+            "Other senders", "Receive queue", "Last sender", "Since last"};
     return QString::fromLatin1(titles[section]);
 }
 
@@ -166,7 +194,7 @@ QString ChannelTableModel::text(int row, int column) const
     case RowColumn:
         return QStringLiteral("CH%1").arg(row + 1);
     case StateColumn:
-        return QString::fromLatin1(StateWord(status.State));
+        return QString::fromLatin1(StateWord(status.State, status.WithLoss));
     case SourceColumn:
         return QString::fromStdString(status.Source);
     case GroupColumn:
@@ -183,10 +211,20 @@ QString ChannelTableModel::text(int row, int column) const
         return QString::number(status.Bytes);
     case RateColumn:
         return QString::fromStdString(RateText(status.Rate));
+    case PayloadColumn:
+        return payloadKnown(status) ? QString::fromLatin1(StreamPayloadName(status.Payload)) : QString();
+    case LostColumn:
+        return lostText(status);
     case DroppedColumn:
         return QString::number(status.Dropped);
+    case OutOfOrderColumn:
+        return countText(hasRtpSequence(status), status.OutOfOrder);
+    case DuplicatesColumn:
+        return countText(hasRtpSequence(status), status.Duplicates);
     case OtherSendersColumn:
         return QString::number(status.OtherSenders);
+    case QueueColumn:
+        return status.Queue ? ReceiveQueueText(*status.Queue) : QString();
     case LastSenderColumn:
         return QString::fromStdString(status.LastSender);
     case SinceLastColumn:
@@ -212,8 +250,17 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
         return QVariant::fromValue<qulonglong>(status.Bytes);
     case RateColumn:
         return status.Rate;
+    case LostColumn:
+        // A row without sequence numbers sorts before every row that counts loss.
+        return HasSequenceNumbers(status.Payload)
+            ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(status.LostInNetwork))
+            : QVariant::fromValue<qlonglong>(-1);
     case DroppedColumn:
         return QVariant::fromValue<qulonglong>(status.Dropped);
+    case OutOfOrderColumn:
+        return QVariant::fromValue<qulonglong>(status.OutOfOrder);
+    case DuplicatesColumn:
+        return QVariant::fromValue<qulonglong>(status.Duplicates);
     case OtherSendersColumn:
         return QVariant::fromValue<qulonglong>(status.OtherSenders);
     case SinceLastColumn:

@@ -39,8 +39,17 @@ public:
         // Shows no text: the window draws the row's rate plot over it. Screen
         // readers hear the rate now and the history's lowest and highest.
         PlotColumn,
+        PayloadColumn,
+        // In the payload's units: datagrams, or TS packets for MPEG-TS; empty
+        // without sequence numbers.
+        LostColumn,
         DroppedColumn,
+        // The RTP kinds' late and repeated datagrams.
+        OutOfOrderColumn,
+        DuplicatesColumn,
         OtherSendersColumn,
+        // What the kernel granted of the receive queue asked for, and why less.
+        QueueColumn,
         LastSenderColumn,
         SinceLastColumn,
         ColumnCount

@@ -132,6 +132,9 @@ void MonitorWindow::StatusChanged()
 void MonitorWindow::refresh()
 {
     model_.Refresh();
-    for (size_t row = 0; row < plots_.size(); ++row)
-        plots_[row]->SetPoints(rates_(static_cast<int>(row)).Points(), RateSeries::Seconds);
+    for (size_t row = 0; row < plots_.size(); ++row) {
+        const RateSeries& rates = rates_(static_cast<int>(row));
+        plots_[row]->SetPoints(rates.Points(), RateSeries::Seconds);
+        plots_[row]->SetLosses(rates.Losses());
+    }
 }

@@ -58,6 +58,20 @@ void RatePlot::SetPoints(const std::deque<double>& points, int capacity)
         update();
 }
 
+void RatePlot::SetLosses(const std::deque<bool>& losses)
+{
+    if (losses == losses_)
+        return;
+    const auto marked = [](const std::deque<bool>& seconds) {
+        return std::find(seconds.begin(), seconds.end(), true) != seconds.end();
+    };
+    // Seconds without loss draw nothing: a history that gains one draws no mark.
+    const bool redraw = marked(losses_) || marked(losses);
+    losses_ = losses;
+    if (redraw)
+        update();
+}
+
 QSize RatePlot::sizeHint() const
 {
     return {160, 36};
@@ -77,13 +91,15 @@ void RatePlot::paintEvent(QPaintEvent*)
     const QRectF area = QRectF(rect()).adjusted(2, labelArea.height(), -2, -3);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawLine(area.bottomLeft(), area.bottomRight());
-    if (points_.empty() || peak_ <= 0)
-        return;
-
     // The newest point sits at the right edge, so the time axis does not move
     // while the history fills.
     const double step = area.width() / (capacity_ - 1);
     const double firstX = area.right() - step * static_cast<double>(points_.size() - 1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawLosses(painter, area, firstX, step);
+    if (points_.empty() || peak_ <= 0)
+        return;
+
     QPainterPath path;
     for (size_t i = 0; i < points_.size(); ++i) {
         const QPointF point(firstX + step * static_cast<double>(i), area.bottom() - area.height() * points_[i] / peak_);
@@ -92,13 +108,26 @@ void RatePlot::paintEvent(QPaintEvent*)
         else
             path.lineTo(point);
     }
-    painter.setRenderHint(QPainter::Antialiasing);
     // The accent colour where it stands out from the panel, else the text's.
     const QColor accent = palette().color(QPalette::Highlight);
     painter.setPen(QPen(contrast(accent, base) >= 3 ? accent : palette().color(QPalette::Text), 1.5));
     painter.drawPath(path);
     painter.setPen(palette().color(QPalette::Text));
     painter.drawText(labelArea, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("peak %1/s").arg(rateText(peak_)));
+}
+
+void RatePlot::drawLosses(QPainter& painter, const QRectF& area, double firstX, double step) const
+{
+    const size_t count = std::min(losses_.size(), points_.size());
+    painter.setPen(QPen(palette().color(QPalette::Text), 0.8));
+    painter.setBrush(QColor(0xd9, 0x30, 0x25));
+    for (size_t i = 0; i < count; ++i) {
+        if (!losses_[i])
+            continue;
+        const double x = firstX + step * static_cast<double>(i);
+        const QPointF corners[] = {{x, area.bottom() - 5}, {x - 3, area.bottom() + 1}, {x + 3, area.bottom() + 1}};
+        painter.drawPolygon(corners, 3);
+    }
 }
 
 QString RateSummary(const std::deque<double>& points)

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include <deque>
 
 // A small plot of a rate history, oldest point at the left, one point a second,
@@ -15,6 +17,10 @@ public:
 
     // Shows the points; the accessible description is RateSummary of them.
     void SetPoints(const std::deque<double>& points, int capacity);
+    // For each point, whether loss was seen in its second: marked under the line
+    // by a red triangle on the axis, a shape that does not need its colour seen.
+    void SetLosses(const std::deque<bool>& losses);
+    const std::deque<bool>& Losses() const { return losses_; }
 
     QSize sizeHint() const override;
 
@@ -22,7 +28,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawLosses(QPainter& painter, const QRectF& area, double firstX, double step) const;
+
     std::deque<double> points_;
+    std::deque<bool> losses_;
     int capacity_ = 1;
     double peak_ = 0;
 };

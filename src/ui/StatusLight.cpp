@@ -3,6 +3,7 @@
 #include "ui/AccessibleRoles.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 StatusLight::StatusLight(const QString& rowName, QWidget* parent)
     : QWidget(parent)
@@ -35,13 +36,15 @@ void StatusLight::Show(const ChannelStatus& status)
     const QString sentence = QString::fromStdString(DescribeStatus(status));
     const QColor colour = ColourOf(status.State);
     const bool warns = status.State != ChannelState::Idle && SpeaksMldv1(status.Mld);
+    const bool marksLoss = status.WithLoss;
     if (sentence != accessibleDescription()) {
         setAccessibleDescription(sentence);
         setToolTip(PlainToolTip(sentence));
     }
-    if (colour != colour_ || warns != warns_) {
+    if (colour != colour_ || warns != warns_ || marksLoss != marksLoss_) {
         colour_ = colour;
         warns_ = warns;
+        marksLoss_ = marksLoss;
         update();
     }
 }
@@ -52,7 +55,18 @@ void StatusLight::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colour_.darker(140), 1));
     painter.setBrush(colour_);
-    painter.drawEllipse(QRectF(1.5, 1.5, Diameter - 1, Diameter - 1));
+    const QRectF disc(1.5, 1.5, Diameter - 1, Diameter - 1);
+    QPainterPath light;
+    light.addEllipse(disc);
+    if (marksLoss_) {
+        // A quarter cut away: a shape of its own, not only a colour.
+        QPainterPath notch;
+        notch.moveTo(disc.center());
+        notch.arcTo(disc.adjusted(-1, -1, 1, 1), 0, 90);
+        notch.closeSubpath();
+        light = light.subtracted(notch);
+    }
+    painter.drawPath(light);
     if (warns_) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x20, 0x20, 0x20));

@@ -9,7 +9,9 @@
 // quiet, green while datagrams arrive, red when the kernel no longer holds the
 // channel, and while a failed set-up's box is open. A dark bar across it warns,
 // without colour, that the link speaks MLDv1 and so cannot announce the channel's
-// source. Its tooltip and accessible
+// source. While loss was seen in the last seconds (in the network or by this
+// host) a notch is cut from its upper right, so "Receiving with loss" is told
+// apart from a whole channel without colour. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
 // word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {
@@ -24,6 +26,7 @@ public:
     void Show(const ChannelStatus& status);
     QColor Colour() const { return colour_; }
     bool Warns() const { return warns_; }
+    bool MarksLoss() const { return marksLoss_; }
 
     static QColor ColourOf(ChannelState state);
 
@@ -33,6 +36,7 @@ protected:
 private:
     QColor colour_;
     bool warns_ = false;
+    bool marksLoss_ = false;
 };
 
 // Text as a tooltip shows it, never read as markup: lines of about 72 characters

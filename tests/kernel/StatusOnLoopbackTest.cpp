@@ -150,7 +150,8 @@ TEST_F(StatusOnLoopback, CountsDatagramsFromOtherSendersApart)
     EXPECT_EQ(status().State, ChannelState::Joined);
     EXPECT_EQ(status().Datagrams, 0u);
     EXPECT_EQ(status().LastSender, "::1");
-    EXPECT_NE(DescribeStatus(status()).find("0 datagrams, 0/s, 0 dropped, 4 from other senders; last from ::1"),
+    EXPECT_NE(
+        DescribeStatus(status()).find("0 datagrams, 0/s, 0 dropped by this host, 4 from other senders; last from ::1"),
         std::string::npos)
         << DescribeStatus(status());
 }
@@ -201,8 +202,12 @@ TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheHost)
         }))
         << status().Datagrams << " taken, " << status().Dropped << " dropped of " << sent;
     EXPECT_EQ(UdpReceiveQueue(port()).Drops, static_cast<long>(status().Dropped));
-    EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped;"), std::string::npos)
+    EXPECT_NE(DescribeStatus(status()).find(", " + std::to_string(status().Dropped) + " dropped by this host;"),
+        std::string::npos)
         << DescribeStatus(status());
+    // What this host dropped is loss too: the row is never shown as a whole channel.
+    EXPECT_TRUE(status().WithLoss);
+    EXPECT_EQ(DescribeStatus(status()).rfind("Receiving with loss: ", 0), 0u) << DescribeStatus(status());
 }
 
 // RTP datagrams from ::1 to [::1]:port, with sequence numbers from first on.

@@ -16,6 +16,24 @@
 
 namespace {
 
+// Version 2 RTP datagrams of one SSRC with sequence numbers from first on, those
+// from gapFrom to gapTo (counted from the first) left out.
+std::vector<std::vector<unsigned char>> rtpWithAGap(uint16_t first, int count, int gapFrom, int gapTo)
+{
+    std::vector<std::vector<unsigned char>> stream;
+    for (int i = 0; i < count; ++i) {
+        if (i >= gapFrom && i <= gapTo)
+            continue;
+        const auto sequence = static_cast<uint16_t>(first + i);
+        std::vector<unsigned char> datagram(12 + 1316, 0xAB);
+        const unsigned char header[] = {0x80, 96, static_cast<unsigned char>(sequence >> 8),
+            static_cast<unsigned char>(sequence), 0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
+        std::copy(std::begin(header), std::end(header), datagram.begin());
+        stream.push_back(std::move(datagram));
+    }
+    return stream;
+}
+
 class StatusOnTheLink : public OnTheLink {
 protected:
     void SetUp() override
@@ -67,6 +85,31 @@ protected:
     BoxRecorder boxes;
     QPointer<TMC_Thread> worker;
 };
+
+TEST_F(StatusOnTheLink, AnRtpStreamWithAGapIsReceivingWithLossAndTheLogSaysWhichWereLost)
+{
+    const auto stream = rtpWithAGap(4000, 200, 50, 54);
+    link->SendDatagramsFromPeer(NamespacePair::PeerSource, settings.Group, std::stoi(settings.Port), stream);
+
+    ASSERT_TRUE(Reaches(ChannelState::Receiving, [](const ChannelStatus& s) {
+        return s.Datagrams == 195 && s.LostInNetwork == 5;
+    })) << sentence();
+    EXPECT_TRUE(status().WithLoss);
+    EXPECT_EQ(sentence().rfind("Receiving with loss: (" + settings.Source + ", ", 0), 0u) << sentence();
+    EXPECT_NE(sentence().find("; RTP; 195 datagrams, "), std::string::npos) << sentence();
+    EXPECT_NE(sentence().find("/s, 5 lost in the network, 0 dropped by this host; last from "), std::string::npos)
+        << sentence();
+    const auto lossLines = [&] {
+        return std::count_if(
+            events.begin(), events.end(), [](const std::string& line) { return line.rfind("lost ", 0) == 0; });
+    };
+    ASSERT_TRUE(WaitUntil([&] {
+        board.Refresh();
+        return lossLines() > 0;
+    }));
+    EXPECT_EQ(lossLines(), 1);
+    EXPECT_NE(std::find(events.begin(), events.end(), "lost 5 datagrams (RTP sequence 4050 to 4054)"), events.end());
+}
 
 TEST_F(StatusOnTheLink, CountsTheSourcesDatagramsAndNotAnotherSources)
 {

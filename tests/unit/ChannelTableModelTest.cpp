@@ -27,6 +27,11 @@ ChannelStatus receiving()
     status.Dropped = 3;
     status.OtherSenders = 4;
     status.Rate = 498;
+    status.Payload = StreamPayload::Rtp;
+    status.LostInNetwork = 5;
+    status.OutOfOrder = 1;
+    status.Duplicates = 2;
+    status.Queue = ReceiveQueue{8388608, 212992, 212992, false};
     status.LastSender = "2001:db8::5";
     status.SecondsSinceLast = 0.2;
     return status;
@@ -42,6 +47,10 @@ ChannelStatus lost()
     status.InterfaceIndex = 7;
     status.HeldByKernel = false;
     status.Rate = 0.5;
+    status.Datagrams = 40;
+    status.Payload = StreamPayload::MpegTs;
+    status.LostInNetwork = 21;
+    status.Queue = ReceiveQueue{8388608, 8388608, 212992, true};
     return status;
 }
 
@@ -77,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
         CellCase{"Interface", 0, Column::InterfaceColumn, "eth0 (2), up, MLD auto"},
         CellCase{"Held", 0, Column::HeldColumn, "yes"}, CellCase{"Datagrams", 0, Column::DatagramsColumn, "1000"},
         CellCase{"Bytes", 0, Column::BytesColumn, "1472000"}, CellCase{"WholeRate", 0, Column::RateColumn, "498"},
-        CellCase{"Dropped", 0, Column::DroppedColumn, "3"},
+        CellCase{"Payload", 0, Column::PayloadColumn, "RTP"}, CellCase{"LostInNetwork", 0, Column::LostColumn, "5"},
+        CellCase{"Dropped", 0, Column::DroppedColumn, "3"}, CellCase{"OutOfOrder", 0, Column::OutOfOrderColumn, "1"},
+        CellCase{"Duplicates", 0, Column::DuplicatesColumn, "2"},
+        CellCase{"QueueCapped", 0, Column::QueueColumn, "212992 of 8388608 bytes, capped by rmem_max"},
         CellCase{"OtherSenders", 0, Column::OtherSendersColumn, "4"},
         CellCase{"LastSender", 0, Column::LastSenderColumn, "2001:db8::5"},
         CellCase{"SinceLast", 0, Column::SinceLastColumn, "0.2 s"},
@@ -86,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
         CellCase{"IdleRowHeldLeftEmpty", 1, Column::HeldColumn, ""},
         CellCase{"IdleRowCountsZero", 1, Column::DatagramsColumn, "0"},
         CellCase{"IdleRowNeverReceived", 1, Column::SinceLastColumn, ""},
+        CellCase{"IdleRowNoPayload", 1, Column::PayloadColumn, ""},
+        CellCase{"IdleRowClaimsNoLoss", 1, Column::LostColumn, ""},
+        CellCase{"MpegTsPayload", 2, Column::PayloadColumn, "MPEG-TS"},
+        CellCase{"LostInTsPackets", 2, Column::LostColumn, "21 TS packets"},
+        CellCase{"MpegTsHasNoRtpOrder", 2, Column::OutOfOrderColumn, ""},
+        CellCase{"QueueGranted", 2, Column::QueueColumn, "8388608 bytes"},
         CellCase{"LostStateWord", 2, Column::StateColumn, "Lost"},
         CellCase{"PortZeroOfAChannel", 2, Column::PortColumn, "0"},
         CellCase{"InterfaceGone", 2, Column::InterfaceColumn, "no interface (7)"},
@@ -100,6 +118,7 @@ TEST_F(ChannelTableModelTest, HasALinePerRowAndRightAlignsNumbersOnly)
         const auto alignment = model.index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
         const bool number = column == Column::PortColumn || column == Column::DatagramsColumn
             || column == Column::BytesColumn || column == Column::RateColumn || column == Column::DroppedColumn
+            || column == Column::LostColumn || column == Column::OutOfOrderColumn || column == Column::DuplicatesColumn
             || column == Column::OtherSendersColumn || column == Column::SinceLastColumn;
         EXPECT_EQ(alignment.testFlag(Qt::AlignRight), number)
             << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
@@ -157,6 +176,20 @@ TEST_F(ChannelTableModelTest, SortsStatesByMeaningNotByTheirWords)
     sorted.sort(Column::StateColumn, Qt::AscendingOrder);
     // Alphabetically it would be Joining, Lost, Receiving.
     EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH2", "CH3", "CH1"}));
+}
+
+TEST_F(ChannelTableModelTest, ReceivingWithLossIsSaidSoAndSortsAsReceiving)
+{
+    statuses = {receiving(), lost(), receiving()};
+    statuses[0].State = ChannelState::Joined;
+    statuses[2].WithLoss = true;
+    ChannelTableModel fresh{[this](int row) { return statuses[static_cast<size_t>(row)]; }};
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&fresh);
+    sorted.setSortRole(ChannelTableModel::SortRole);
+    sorted.sort(Column::StateColumn, Qt::AscendingOrder);
+    EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH3", "CH2"}));
+    EXPECT_EQ(fresh.index(2, Column::StateColumn).data().toString(), QStringLiteral("Receiving with loss"));
 }
 
 TEST_F(ChannelTableModelTest, ALineTakesItsNewStatesPlaceOnlyOnceTheStateHeld)

@@ -105,6 +105,56 @@ TEST_F(MonitorWindowTest, CopiesTheSelectedLinesAsTabSeparatedText)
     EXPECT_EQ(lines[1].split(u'\t').value(otherSenders), QStringLiteral("2"));
 }
 
+TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot)
+{
+    statuses[0].Payload = StreamPayload::MpegTsOverRtp;
+    statuses[0].LostInNetwork = 12;
+    statuses[0].Dropped = 3;
+    statuses[0].OutOfOrder = 1;
+    statuses[0].Duplicates = 2;
+    statuses[0].WithLoss = true;
+    statuses[0].Queue = ReceiveQueue{8388608, 212992, 212992, false};
+    const auto now = RateSeries::Clock::now() + 10s;
+    rates[0].Add(now, 90, true);
+    rates[0].Add(now + 1s, 100);
+    open();
+    window.Table()->setFocus();
+    window.Table()->selectRow(0);
+    QTest::keyClick(window.Table(), Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList titles = lines[0].split(u'\t');
+    const QStringList cells = lines[1].split(u'\t');
+    const auto cell = [&](const char* title) { return cells.value(titles.indexOf(QString::fromLatin1(title))); };
+    EXPECT_EQ(cell("State"), QStringLiteral("Receiving with loss"));
+    EXPECT_EQ(cell("Payload"), QStringLiteral("MPEG-TS over RTP"));
+    EXPECT_EQ(cell("Lost in network"), QStringLiteral("12"));
+    EXPECT_EQ(cell("Dropped by this host"), QStringLiteral("3"));
+    EXPECT_EQ(cell("Out of order"), QStringLiteral("1"));
+    EXPECT_EQ(cell("Duplicates"), QStringLiteral("2"));
+    EXPECT_EQ(cell("Receive queue"), QStringLiteral("212992 of 8388608 bytes, capped by rmem_max"));
+
+    // The second with loss is marked on CH1's plot, in red on the axis; CH3's
+    // plot, whole, has no mark.
+    const auto redPixels = [&](const QString& name) {
+        const QList<RatePlot*> plots = window.findChildren<RatePlot*>();
+        const auto plot
+            = std::find_if(plots.begin(), plots.end(), [&](const RatePlot* p) { return p->accessibleName() == name; });
+        if (plot == plots.end())
+            return -1;
+        const QImage shown = (*plot)->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                red += pixel.red() > 180 && pixel.green() < 90 && pixel.blue() < 90 ? 1 : 0;
+            }
+        return red;
+    };
+    EXPECT_GT(redPixels(QStringLiteral("CH1 rate")), 4);
+    EXPECT_EQ(redPixels(QStringLiteral("CH3 rate")), 0);
+}
+
 TEST_F(MonitorWindowTest, SortsByAnyColumnFromTheKeyboard)
 {
     open();

@@ -215,3 +215,37 @@ TEST_F(StatusLightTest, TheTooltipIsWideAndNeverBreaksInsideAnAddress)
 }
 
 } // namespace
+
+namespace {
+
+// The light of a receiving row, whole or with loss in the last seconds, as drawn.
+TEST(StatusLightLoss, LossIsANotchNotOnlyAColourAndNotTheMldv1Bar)
+{
+    ChannelStatus status;
+    status.State = ChannelState::Receiving;
+    status.Source = "2001:db8::5";
+    status.Group = "ff3e::1";
+    const auto drawn = [&](bool withLoss) {
+        StatusLight light(QStringLiteral("CH1"), nullptr);
+        status.WithLoss = withLoss;
+        light.Show(status);
+        EXPECT_EQ(light.MarksLoss(), withLoss);
+        EXPECT_FALSE(light.Warns());
+        EXPECT_EQ(light.Colour(), StatusLight::ColourOf(ChannelState::Receiving));
+        EXPECT_TRUE(light.accessibleDescription().startsWith(
+            withLoss ? QStringLiteral("Receiving with loss: ") : QStringLiteral("Receiving: ")));
+        return light.grab().toImage();
+    };
+    const QImage whole = drawn(false);
+    const QImage withLoss = drawn(true);
+    // Inside the disc's upper right quarter: lit when whole, cut away with loss.
+    const QPoint notch(StatusLight::Diameter - 2, 4);
+    const QColor green = StatusLight::ColourOf(ChannelState::Receiving);
+    EXPECT_EQ(whole.pixelColor(notch), green);
+    EXPECT_NE(withLoss.pixelColor(notch), green);
+    // The rest of the light is as bright as ever.
+    const QPoint lowerLeft(4, StatusLight::Diameter - 2);
+    EXPECT_EQ(withLoss.pixelColor(lowerLeft), whole.pixelColor(lowerLeft));
+}
+
+} // namespace
