@@ -141,7 +141,7 @@ in6_addr address(const char* text)
     return result;
 }
 
-std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
+std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length, std::chrono::system_clock::time_point at)
 {
     constexpr size_t ethernet = 14;
     constexpr size_t ipv6Header = 40;
@@ -162,7 +162,7 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
     offset += 8;
     std::vector<MldRecord> records;
     for (size_t i = 0; i < recordCount && offset + 20 <= length; ++i) {
-        MldRecord record{frame[offset], {}, {}};
+        MldRecord record{frame[offset], {}, {}, at};
         const size_t auxiliary = frame[offset + 1] * 4u;
         const size_t sourceCount = (frame[offset + 2] << 8) | frame[offset + 3];
         std::memcpy(&record.Group, frame + offset + 4, 16);
@@ -176,6 +176,27 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length)
         records.push_back(record);
     }
     return records;
+}
+
+// A packet socket on the interface of the calling thread's namespace, seeing every
+// IPv6 frame that arrives, with the kernel's stamp of when it passed.
+int openCapture(int interfaceIndex)
+{
+    const int capture = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IPV6));
+    sockaddr_ll link{};
+    link.sll_family = AF_PACKET;
+    link.sll_protocol = htons(ETH_P_IPV6);
+    link.sll_ifindex = interfaceIndex;
+    const timeval wait{0, 50000};
+    const int stamped = 1;
+    if (capture < 0 || bind(capture, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0
+        || setsockopt(capture, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0
+        || setsockopt(capture, SOL_SOCKET, SO_TIMESTAMPNS, &stamped, sizeof stamped) != 0) {
+        if (capture >= 0)
+            close(capture);
+        throw std::runtime_error("cannot capture on interface " + std::to_string(interfaceIndex));
+    }
+    return capture;
 }
 
 } // namespace
@@ -297,7 +318,7 @@ void SlowNameServer::serve()
     }
 }
 
-template <class Action> auto NamespacePair::InPeer(Action action) const
+template <class Action> auto NamespacePair::InNamespace(const std::string& name, Action action) const
 {
     // Back in the namespace it came from however the action ends.
     class Return {
@@ -320,7 +341,7 @@ template <class Action> auto NamespacePair::InPeer(Action action) const
     private:
         const UniqueDescriptor from_;
     } back;
-    enterNamespace(UniqueDescriptor(openNamespace(peer_)).Get());
+    enterNamespace(UniqueDescriptor(openNamespace(name)).Get());
     return action();
 }
 
@@ -503,18 +524,12 @@ int NamespacePair::QueriesTaken() const
 
 int NamespacePair::OpenPeerCapture() const
 {
-    return InPeer([&] {
-        const int capture = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IPV6));
-        sockaddr_ll link{};
-        link.sll_family = AF_PACKET;
-        link.sll_protocol = htons(ETH_P_IPV6);
-        link.sll_ifindex = peerIndex_;
-        if (capture < 0 || bind(capture, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0)
-            throw std::runtime_error("cannot capture on the peer");
-        const timeval wait{0, 50000};
-        setsockopt(capture, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        return capture;
-    });
+    return InPeer([&] { return openCapture(peerIndex_); });
+}
+
+int NamespacePair::OpenHostCapture() const
+{
+    return InNamespace(host_, [&] { return openCapture(hostIndex_); });
 }
 
 void NamespacePair::SendFromPeer(const char* source, const std::string& group, int port, int count) const
@@ -549,6 +564,35 @@ void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string&
     });
 }
 
+namespace {
+
+// The next frame of a packet socket and the kernel's stamp of it; 0 bytes when
+// none came within the socket's receive timeout.
+size_t receiveFrame(int packetSocket, unsigned char (&frame)[2048], std::chrono::system_clock::time_point& at)
+{
+    iovec vector{frame, sizeof frame};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t length = recvmsg(packetSocket, &message, 0);
+    if (length <= 0)
+        return 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(header), sizeof stamp);
+            at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+            return static_cast<size_t>(length);
+        }
+    throw std::runtime_error("a captured frame without the kernel's stamp");
+}
+
+} // namespace
+
 std::vector<MldRecord> CaptureMldRecords(int packetSocket,
     const std::function<bool(const std::vector<MldRecord>&)>& enough, std::chrono::milliseconds timeout)
 {
@@ -556,13 +600,33 @@ std::vector<MldRecord> CaptureMldRecords(int packetSocket,
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     unsigned char frame[2048];
     while (!enough(records) && std::chrono::steady_clock::now() < deadline) {
-        const ssize_t length = recv(packetSocket, frame, sizeof frame, 0);
-        if (length <= 0)
-            continue;
-        for (MldRecord& record : parseReport(frame, static_cast<size_t>(length)))
+        std::chrono::system_clock::time_point at;
+        const size_t length = receiveFrame(packetSocket, frame, at);
+        for (MldRecord& record : parseReport(frame, length, at))
             records.push_back(std::move(record));
     }
     return records;
+}
+
+std::optional<std::chrono::system_clock::time_point> CaptureDatagram(
+    int packetSocket, const std::string& group, int port, std::chrono::milliseconds timeout)
+{
+    constexpr size_t ethernet = 14;
+    constexpr size_t ipv6Header = 40;
+    constexpr int udp = 17;
+    const in6_addr groupAddress = address(group.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    unsigned char frame[2048];
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::chrono::system_clock::time_point at;
+        const size_t length = receiveFrame(packetSocket, frame, at);
+        if (length < ethernet + ipv6Header + 8 || frame[12] != 0x86 || frame[13] != 0xdd || frame[ethernet + 6] != udp)
+            continue;
+        const int toPort = frame[ethernet + ipv6Header + 2] << 8 | frame[ethernet + ipv6Header + 3];
+        if (std::memcmp(frame + ethernet + 24, &groupAddress, sizeof groupAddress) == 0 && toPort == port)
+            return at;
+    }
+    return std::nullopt;
 }
 
 long Snmp6Counter(const std::string& name)

@@ -56,8 +56,11 @@ public:
     // How many answers the slow name server has given so far.
     int AnswersGiven() const;
 
-    // A packet socket on the peer's end of the link, seeing every frame.
+    // A packet socket on the peer's end of the link, seeing every frame with the
+    // kernel's stamp of when it passed.
     int OpenPeerCapture() const;
+    // Likewise on the host's end, seeing the frames that arrive there.
+    int OpenHostCapture() const;
     // Sends datagrams from one of the peer's addresses to group:port on the link.
     void SendFromPeer(const char* source, const std::string& group, int port, int count) const;
     // Likewise, each of the datagrams given, in order.
@@ -67,7 +70,8 @@ public:
 private:
     void Remove();
     void startNameServer();
-    template <class Action> auto InPeer(Action action) const;
+    template <class Action> auto InNamespace(const std::string& name, Action action) const;
+    template <class Action> auto InPeer(Action action) const { return InNamespace(peer_, action); }
 
     std::string host_;
     std::string peer_;
@@ -92,6 +96,9 @@ struct MldRecord {
     int Type;
     in6_addr Group;
     std::vector<in6_addr> Sources;
+    // When the report passed the peer's end of the link, by the kernel's stamp of
+    // the frame (CLOCK_REALTIME, as the event log's wall time).
+    std::chrono::system_clock::time_point At;
 };
 
 // The MLDv2 records of the frames that a packet socket receives until the
@@ -99,6 +106,11 @@ struct MldRecord {
 std::vector<MldRecord> CaptureMldRecords(int packetSocket,
     const std::function<bool(const std::vector<MldRecord>&)>& enough,
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// When the first UDP datagram to group:port passed the packet socket's end of the
+// link, by the kernel's stamp of the frame; none if none did within the timeout.
+std::optional<std::chrono::system_clock::time_point> CaptureDatagram(
+    int packetSocket, const std::string& group, int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Reads a counter of the calling thread's namespace, such as Udp6InDatagrams.
 long Snmp6Counter(const std::string& name);
