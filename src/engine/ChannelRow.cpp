@@ -201,7 +201,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Port = channel->Port;
     status.InterfaceChosenByKernel = channel->InterfaceIndex == 0;
     status.InterfaceIndex = hold_.Follow(*channel, kernel);
-    const InterfaceReading reading = InterfaceReading::Read(status.InterfaceIndex);
+    const InterfaceReading& reading = kernel.Interface(status.InterfaceIndex);
     const HoldJudgement hold = hold_.Judge(*channel, kernel, reading, now);
     const std::optional<LinkState>& link = reading.Link;
     if (link) {

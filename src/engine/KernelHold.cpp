@@ -27,18 +27,6 @@ bool listsGroup(const KernelView& kernel, int interfaceIndex, const in6_addr& gr
 
 } // namespace
 
-InterfaceReading InterfaceReading::Read(int interfaceIndex)
-{
-    InterfaceReading reading;
-    reading.Link = ReadLink(interfaceIndex);
-    reading.ForceMldAll = ReadForceMldVersion("all");
-    if (reading.Link) {
-        reading.Counters = ReadDeviceCounters(reading.Link->Name);
-        reading.ForceMldInterface = ReadForceMldVersion(reading.Link->Name);
-    }
-    return reading;
-}
-
 MldMode ForcedMldMode(std::optional<int> all, std::optional<int> interface)
 {
     const int version = all.value_or(0) != 0 ? *all : interface.value_or(0);

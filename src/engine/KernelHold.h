@@ -19,21 +19,9 @@
 #include "ChannelCounters.h"
 #include "KernelView.h"
 #include "MldMode.h"
-#include "platform/DeviceCounters.h"
-#include "platform/Links.h"
 
 #include <chrono>
 #include <optional>
-
-// What one refresh read of the interface a channel is on.
-struct InterfaceReading {
-    std::optional<LinkState> Link; // empty when no interface has the index
-    std::optional<DeviceCounters> Counters;
-    std::optional<int> ForceMldAll; // force_mld_version of "all"
-    std::optional<int> ForceMldInterface;
-
-    static InterfaceReading Read(int interfaceIndex);
-};
 
 // The kernel's rule: a non-zero "all" wins over the interface's own setting.
 MldMode ForcedMldMode(std::optional<int> all, std::optional<int> interface);
