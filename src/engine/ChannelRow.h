@@ -17,7 +17,7 @@
 #include <vector>
 
 class EventLog;
-struct KernelView;
+class KernelView;
 
 // The number of channel rows, CH1 to CH3; written here only.
 inline constexpr int ChannelRowCount = 3;
