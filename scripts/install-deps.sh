@@ -13,6 +13,7 @@ run=(
   qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
   qt6-qpa-plugins                            # Qt's platforms: xcb on a desktop, offscreen without one
   qt6-httpserver-dev                         # Qt's HTTP server, for the figures served to Prometheus (--metrics)
+  qt6-websockets-dev                         # which Qt's HTTP server's CMake package requires, though Debian does not pull it in
   libqt6svg6                                 # draws the window's built-in SVG icon
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts
 )
@@ -25,11 +26,10 @@ tests=(
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
   iproute2 procps                            # ip and sysctl for the network namespace tests
   prometheus                                 # promtool and a Prometheus server that scrape a probe in the tests
-  locales                                    # locale sources and system message catalogues for the locale tests
+  locales                                    # locale sources and system message catalogues; a non-English locale to run the tests under
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
   man-db                                     # man for the manual's check
   lintian desktop-file-utils appstream       # checks of the package, desktop entry and AppStream metadata
-  locales                                    # a non-English locale to run the tests under
 )
 
 case "${1:-all}" in
