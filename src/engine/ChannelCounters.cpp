@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
-#include <thread>
-
 namespace {
 
 std::string addressText(const in6_addr& address)
@@ -81,17 +78,7 @@ void ChannelCounters::PublishStream(const StreamCounts& counts)
 
 void ChannelCounters::NoteSender(const in6_addr& sender, Clock::time_point now)
 {
-    uint64_t high = 0;
-    uint64_t low = 0;
-    std::memcpy(&high, sender.s6_addr, 8);
-    std::memcpy(&low, sender.s6_addr + 8, 8);
-    const uint32_t sequence = senderSequence_.load(std::memory_order_relaxed);
-    senderSequence_.store(sequence + 1, std::memory_order_relaxed);
-    // Release: a reader that sees any of these also sees the odd sequence.
-    senderHigh_.store(high, std::memory_order_release);
-    senderLow_.store(low, std::memory_order_release);
-    senderAt_.store(ticks(now), std::memory_order_release);
-    senderSequence_.store(sequence + 2, std::memory_order_release);
+    sender_.Store({sender, ticks(now)});
 }
 
 WorkerPhase ChannelCounters::Phase() const
@@ -115,27 +102,9 @@ ReceiveCounts ChannelCounters::Read() const
     counts.Dropped = dropped_.load(std::memory_order_relaxed);
     if (const int64_t last = lastFromSource_.load(std::memory_order_relaxed); last != 0)
         counts.LastFromSource = fromTicks(last);
-
-    uint64_t high = 0;
-    uint64_t low = 0;
-    int64_t at = 0;
-    uint32_t before = 0;
-    for (;;) {
-        before = senderSequence_.load(std::memory_order_acquire);
-        high = senderHigh_.load(std::memory_order_acquire);
-        low = senderLow_.load(std::memory_order_acquire);
-        at = senderAt_.load(std::memory_order_acquire);
-        if ((before & 1) == 0 && senderSequence_.load(std::memory_order_relaxed) == before)
-            break;
-        // The worker is between its stores: let it finish them.
-        std::this_thread::yield();
-    }
-    if (before != 0) {
-        in6_addr sender{};
-        std::memcpy(sender.s6_addr, &high, 8);
-        std::memcpy(sender.s6_addr + 8, &low, 8);
-        counts.LastSender = addressText(sender);
-        counts.LastSenderAt = fromTicks(at);
+    if (const Sender last = sender_.Load(); last.At != 0) {
+        counts.LastSender = addressText(last.Address);
+        counts.LastSenderAt = fromTicks(last.At);
     }
     return counts;
 }

@@ -98,11 +98,11 @@ private:
     std::atomic<uint64_t> dropped_{0};
     std::atomic<int64_t> lastFromSource_{0}; // Clock ticks; 0 before the first
 
-    // The last sender, under a sequence number that is odd while it changes.
-    std::atomic<uint32_t> senderSequence_{0};
-    std::atomic<uint64_t> senderHigh_{0};
-    std::atomic<uint64_t> senderLow_{0};
-    std::atomic<int64_t> senderAt_{0};
+    struct Sender {
+        in6_addr Address;
+        int64_t At; // Clock ticks; 0 before the first
+    };
+    Published<Sender> sender_;
 
     std::atomic<bool> queueSet_{false};
     ReceiveQueue queue_; // written once, before queueSet_

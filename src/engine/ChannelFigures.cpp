@@ -1,15 +1,12 @@
 #include "ChannelFigures.h"
 
-std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& counters)
-{
-    return counters.Stream();
-}
-
 void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::optional<StreamCounts>& stream)
 {
     figures.Datagrams = counts.Datagrams;
     figures.DroppedByHost = counts.Dropped;
     figures.OtherSenders = counts.OtherSenders;
+    figures.Payload.reset();
+    figures.LostInNetwork.reset();
     if (!stream)
         return;
     figures.Payload = stream->Payload;

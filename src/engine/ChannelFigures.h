@@ -31,8 +31,6 @@ struct ChannelFigures {
 // What a row's status shows of its channel, for a row that is not idle.
 ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status);
 
-// The stream check's reading of a worker's datagrams.
-std::optional<StreamCounts> StreamFiguresOf(const ChannelCounters& counters);
-
-// Fills the figures that a worker's counters and stream check give.
+// Fills the figures that a worker's counters and stream check give, over what a
+// status gave: they are read afresh.
 void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::optional<StreamCounts>& stream);

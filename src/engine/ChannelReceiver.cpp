@@ -1,5 +1,6 @@
 #include "ChannelReceiver.h"
 
+#include "platform/KernelTables.h"
 #include "platform/Links.h"
 
 #include <linux/sock_diag.h>
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
 namespace {
@@ -28,9 +27,8 @@ constexpr auto completionInterval = 100ms;
 
 int readRmemMax()
 {
-    std::ifstream file("/proc/sys/net/core/rmem_max");
-    const std::string text(std::istreambuf_iterator<char>(file), {});
-    return ParseSysctlInteger(text).value_or(0);
+    const std::optional<std::string> text = ReadProcText("/proc/sys/net/core/rmem_max");
+    return text ? ParseSysctlInteger(*text).value_or(0) : 0;
 }
 
 bool isLoopback(SOCKET socket, int index)
@@ -38,11 +36,6 @@ bool isLoopback(SOCKET socket, int index)
     ifreq request{};
     return if_indextoname(static_cast<unsigned>(index), request.ifr_name) != nullptr
         && ioctl(socket, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags & IFF_LOOPBACK) != 0;
-}
-
-bool sameAddress(const in6_addr& a, const in6_addr& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 } // namespace
@@ -84,8 +77,7 @@ void ChannelReceiver::Configure(SOCKET socket)
     queue.RequestedBytes = RequestedQueueBytes;
     queue.RmemMax = readRmemMax();
     // Where the process may (CAP_NET_ADMIN), past rmem_max; else up to it.
-    queue.Forced = setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &RequestedQueueBytes, sizeof(int)) == 0;
-    if (!queue.Forced)
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &RequestedQueueBytes, sizeof(int)) != 0)
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RequestedQueueBytes, sizeof(int));
     int booked = 0;
     socklen_t length = sizeof booked;
@@ -179,9 +171,9 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
         }
         const sockaddr_in6& sender = senders_[i];
         const bool fromSource = header.msg_namelen >= sizeof(sockaddr_in6) && sender.sin6_family == AF_INET6
-            && sameAddress(sender.sin6_addr, source_);
+            && IN6_ARE_ADDR_EQUAL(&sender.sin6_addr, &source_);
         const bool toGroup = destination != nullptr
-            && (sameAddress(destination->ipi6_addr, group_)
+            && (IN6_ARE_ADDR_EQUAL(&destination->ipi6_addr, &group_)
                 || (loopback_ && static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_));
         const size_t length = messages_[i].msg_len;
         if (fromSource && toGroup) {

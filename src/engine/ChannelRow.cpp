@@ -70,7 +70,6 @@ void ChannelRow::Start(TMC_Thread& worker)
     heldOnce_ = false;
     hold_ = KernelHold{};
     rateStarted_ = false;
-    lostSeen_ = droppedSeen_ = 0;
     lossAt_.reset();
     lossInRead_ = false;
     queueLogged_ = false;
@@ -228,11 +227,9 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Queue = counters.Queue();
     // Lost in the network falls when a datagram counted missing comes late; only
     // a rise is loss.
-    lossInRead_ = stream.LostInNetwork > lostSeen_ || counts.Dropped > droppedSeen_;
+    lossInRead_ = stream.LostInNetwork > status_.LostInNetwork || counts.Dropped > status_.Dropped;
     if (lossInRead_)
         lossAt_ = now;
-    lostSeen_ = stream.LostInNetwork;
-    droppedSeen_ = counts.Dropped;
     // The first span starts at the join, not at the click: a slow lookup does not
     // dilute the first rate.
     if (!rateStarted_) {

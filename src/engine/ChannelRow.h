@@ -101,10 +101,7 @@ private:
     uint64_t rateDatagrams_ = 0;
     Clock::time_point rateSince_;
     std::function<Clock::time_point()> now_;
-    // Loss in the network and by this host: the figures last read, and when either
-    // last rose.
-    uint64_t lostSeen_ = 0;
-    uint64_t droppedSeen_ = 0;
+    // When loss in the network or by this host last rose.
     std::optional<Clock::time_point> lossAt_;
     bool lossInRead_ = false; // the last read saw a figure rise
     bool queueLogged_ = false;

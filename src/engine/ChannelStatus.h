@@ -9,6 +9,8 @@
 #include <string>
 
 // What a row shows of its channel: the state word first, as a screen reader says it.
+// Declared in the order of what the states mean, from nothing asked to given up:
+// the monitor sorts by it.
 enum class ChannelState {
     Idle, // no worker holds the row
     Joining, // the worker is setting up

@@ -85,15 +85,15 @@ HoldJudgement KernelHold::Judge(
     const JoinedChannel& channel, const KernelView& kernel, const InterfaceReading& reading, Clock::time_point now)
 {
     HoldJudgement judgement;
-    judgement.InterfaceIndex = interface_;
     if (interface_ == 0) {
         judgement.Held = kernel.Filters ? std::optional<bool>(false) : std::nullopt;
         return judgement;
     }
     const bool listed = kernel.Groups && listsGroup(kernel, interface_, channel.GroupAddress);
-    dropped_ = dropped_ || droppedBy(reading, listed);
+    const bool afresh = counters_ && reading.Counters && countsAfresh(*counters_, *reading.Counters);
+    dropped_ = dropped_ || droppedBy(reading, listed, afresh);
     listed_ = listed_ || listed;
-    judgement.Mld = mldMode(reading, now);
+    judgement.Mld = mldMode(reading, afresh, now);
     counters_ = reading.Counters;
 
     judgement.DroppedForGood = dropped_;
@@ -104,19 +104,17 @@ HoldJudgement KernelHold::Judge(
     return judgement;
 }
 
-bool KernelHold::droppedBy(const InterfaceReading& reading, bool listed) const
+bool KernelHold::droppedBy(const InterfaceReading& reading, bool listed, bool afresh) const
 {
-    if (!reading.Link || !reading.Counters)
-        return true;
-    if (counters_ && countsAfresh(*counters_, *reading.Counters))
+    if (!reading.Link || !reading.Counters || afresh)
         return true;
     return listed_ && !listed;
 }
 
-MldMode KernelHold::mldMode(const InterfaceReading& reading, Clock::time_point now)
+MldMode KernelHold::mldMode(const InterfaceReading& reading, bool afresh, Clock::time_point now)
 {
     const MldMode forced = ForcedMldMode(reading.ForceMldAll, reading.ForceMldInterface);
-    if (counters_ && reading.Counters && !countsAfresh(*counters_, *reading.Counters)) {
+    if (counters_ && reading.Counters && !afresh) {
         const bool sentMldv1 = reading.Counters->Value(mldv1Reports) > counters_->Value(mldv1Reports);
         const bool sentMldv2 = reading.Counters->Value(mldv2Reports) > counters_->Value(mldv2Reports);
         // Reports the setting asks for say nothing of a querier.

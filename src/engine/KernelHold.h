@@ -37,7 +37,6 @@ std::optional<bool> HeldInTables(
     int interfaceIndex, const KernelView& kernel, const in6_addr& group, const in6_addr& source);
 
 struct HoldJudgement {
-    int InterfaceIndex = 0; // the interface followed; 0 while unknown
     std::optional<bool> Held;
     bool DroppedForGood = false; // until Leave: the kernel will not take it up again
     MldMode Mld = MldMode::Auto;
@@ -59,8 +58,9 @@ public:
         const JoinedChannel& channel, const KernelView& kernel, const InterfaceReading& reading, Clock::time_point now);
 
 private:
-    bool droppedBy(const InterfaceReading& reading, bool listed) const;
-    MldMode mldMode(const InterfaceReading& reading, Clock::time_point now);
+    // afresh: the interface's counters restarted since the last reading.
+    bool droppedBy(const InterfaceReading& reading, bool listed, bool afresh) const;
+    MldMode mldMode(const InterfaceReading& reading, bool afresh, Clock::time_point now);
 
     int interface_ = 0;
     bool listed_ = false; // igmp6 has listed the group on the interface

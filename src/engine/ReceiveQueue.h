@@ -8,7 +8,6 @@ struct ReceiveQueue {
     int RequestedBytes = 0;
     int GrantedBytes = 0; // less than requested when capped by rmem_max
     int RmemMax = 0; // net.core.rmem_max when the queue was set; 0 when unreadable
-    bool Forced = false; // SO_RCVBUFFORCE was permitted, so rmem_max did not apply
 
     bool Capped() const { return GrantedBytes < RequestedBytes; }
     bool operator==(const ReceiveQueue&) const = default;

@@ -133,7 +133,7 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
     Channel& channel = channels_[index];
     channel.Ended = true;
     channel.Counts = worker.Counters().Read();
-    channel.Stream = StreamFiguresOf(worker.Counters());
+    channel.Stream = worker.Counters().Stream();
     boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).FlushLoss();
     // A worker that ends without having joined, unless told to stop, could not set
     // its channel up; it has said why on standard error.
@@ -191,7 +191,7 @@ void HeadlessRun::refresh()
         const ChannelCounters& counters = channel.Worker->Counters();
         channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
         channel.Counts = counters.Read();
-        channel.Stream = StreamFiguresOf(counters);
+        channel.Stream = counters.Stream();
     }
 }
 
@@ -204,25 +204,18 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     const ChannelStatus status
         = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
     const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
-    const std::optional<StreamCounts> stream = running ? StreamFiguresOf(channel.Worker->Counters()) : channel.Stream;
-    ChannelFigures figures;
-    figures.Channel = static_cast<int>(index) + 1;
-    figures.State = status.State;
-    figures.WithLoss = status.WithLoss;
-    const bool joined = !status.Group.empty();
-    figures.Group = joined ? status.Group : channel.Request.Group;
-    figures.Source = joined ? status.Source : channel.Request.Source;
-    figures.Port = joined ? std::optional<int>(status.Port) : portNumber(channel.Request.Port);
-    figures.InterfaceIndex = joined ? status.InterfaceIndex : channel.Request.InterfaceIndex;
-    if (joined) {
-        figures.Interface = status.InterfaceName;
-        figures.Held = status.HeldByKernel;
-    } else {
-        if (const std::optional<LinkState> link = ReadLink(figures.InterfaceIndex))
-            figures.Interface = link->Name;
+    const std::optional<StreamCounts> stream = running ? channel.Worker->Counters().Stream() : channel.Stream;
+    ChannelFigures figures = FiguresOfStatus(static_cast<int>(index) + 1, status);
+    // A channel that has not joined is shown as it was asked for.
+    if (status.Group.empty()) {
+        figures.Group = channel.Request.Group;
+        figures.Source = channel.Request.Source;
+        figures.Port = portNumber(channel.Request.Port);
+        figures.InterfaceIndex = channel.Request.InterfaceIndex;
+        const std::optional<LinkState> link = ReadLink(figures.InterfaceIndex);
+        figures.Interface = link ? link->Name : std::string();
         figures.Held = false;
     }
-    figures.Rate = status.Rate;
     AddCounts(figures, counts, stream);
     return figures;
 }
@@ -276,9 +269,6 @@ void HeadlessRun::Stop()
     // The figures as they stood while the channels were still joined.
     refresh();
     stopping_ = true;
-    for (Channel& channel : channels_)
-        if (!channel.Worker.isNull())
-            channel.Worker->Terminate();
     const size_t stuck = TThread::TerminateAllAndWait(stopBound);
     if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);

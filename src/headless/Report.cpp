@@ -2,17 +2,9 @@
 
 #include <QJsonDocument>
 
-#include <charconv>
 #include <cmath>
 
 namespace {
-
-std::string printed(double value, int decimals)
-{
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals).ptr;
-    return std::string(text, end);
-}
 
 QJsonValue optionalNumber(const std::optional<uint64_t>& value)
 {
@@ -29,8 +21,7 @@ QString IsoTime(const QDateTime& at)
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
 {
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
-        + StateWord(figures.State, figures.WithLoss) + " "
-        + printed(figures.Rate, figures.Rate >= 10 || figures.Rate == 0 ? 0 : 1) + "/s "
+        + StateWord(figures.State, figures.WithLoss) + " " + RateText(figures.Rate) + "/s "
         + std::to_string(figures.Datagrams) + " datagrams, lost in network "
         + (figures.LostInNetwork ? std::to_string(*figures.LostInNetwork) : std::string("n/a")) + ", dropped by host "
         + std::to_string(figures.DroppedByHost) + "; (" + figures.Source + ", " + figures.Group + ") port "

@@ -39,8 +39,7 @@ MetricsServer::MetricsServer(FiguresSource figures)
 
 std::string MetricsServer::Listen(const MetricsAddress& where)
 {
-    port_ = server_.listen(where.Address, where.Port);
-    if (port_ == 0)
+    if (server_.listen(where.Address, where.Port) == 0)
         return "--metrics: cannot listen on " + where.Address.toString().toStdString() + " port "
             + std::to_string(where.Port);
     return "";

@@ -6,7 +6,6 @@
 #include <QHttpServer>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,11 +31,8 @@ public:
 
     // Empty when listening; the problem in one line otherwise.
     std::string Listen(const MetricsAddress& where);
-    // The port listened on.
-    quint16 Port() const { return port_; }
 
 private:
     QHttpServer server_;
     FiguresSource figures_;
-    quint16 port_ = 0;
 };

@@ -2,7 +2,6 @@
 
 #include "ui/RatePlot.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -76,17 +75,6 @@ QString lostText(const ChannelStatus& status)
         return {};
     return status.Payload == StreamPayload::MpegTs ? QStringLiteral("%1 TS packets").arg(status.LostInNetwork)
                                                    : QString::number(status.LostInNetwork);
-}
-
-// The order of the states by what they mean for the channel, from nothing asked
-// to given up; a state this list does not know sorts last.
-int stateRank(ChannelState state)
-{
-    static const char* const order[] = {"Idle", "Joining", "Joined", "Receiving", "Lost", "Failed"};
-    const QLatin1StringView word(StateWord(state));
-    const auto found
-        = std::find_if(std::begin(order), std::end(order), [&](const char* known) { return word == known; });
-    return static_cast<int>(found - std::begin(order));
 }
 
 } // namespace
@@ -241,7 +229,7 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
     case RowColumn:
         return row;
     case StateColumn:
-        return stateRank(sortPlaces_[static_cast<size_t>(row)].State);
+        return static_cast<int>(sortPlaces_[static_cast<size_t>(row)].State);
     case PortColumn:
         return hasChannel(status) ? status.Port : -1;
     case DatagramsColumn:

@@ -20,7 +20,6 @@ public:
     // For each point, whether loss was seen in its second: marked under the line
     // by a red triangle on the axis, a shape that does not need its colour seen.
     void SetLosses(const std::deque<bool>& losses);
-    const std::deque<bool>& Losses() const { return losses_; }
 
     QSize sizeHint() const override;
 

@@ -31,7 +31,7 @@ ChannelStatus receiving()
     status.LostInNetwork = 5;
     status.OutOfOrder = 1;
     status.Duplicates = 2;
-    status.Queue = ReceiveQueue{8388608, 212992, 212992, false};
+    status.Queue = ReceiveQueue{8388608, 212992, 212992};
     status.LastSender = "2001:db8::5";
     status.SecondsSinceLast = 0.2;
     return status;
@@ -50,7 +50,7 @@ ChannelStatus lost()
     status.Datagrams = 40;
     status.Payload = StreamPayload::MpegTs;
     status.LostInNetwork = 21;
-    status.Queue = ReceiveQueue{8388608, 8388608, 212992, true};
+    status.Queue = ReceiveQueue{8388608, 8388608, 212992};
     return status;
 }
 

@@ -113,7 +113,7 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     statuses[0].OutOfOrder = 1;
     statuses[0].Duplicates = 2;
     statuses[0].WithLoss = true;
-    statuses[0].Queue = ReceiveQueue{8388608, 212992, 212992, false};
+    statuses[0].Queue = ReceiveQueue{8388608, 212992, 212992};
     const auto now = RateSeries::Clock::now() + 10s;
     rates[0].Add(now, 90, true);
     rates[0].Add(now + 1s, 100);
