@@ -3,6 +3,7 @@
 // on the wire and in the kernel however the run ends.
 
 #include "OnTheLink.h"
+#include "platform/UniqueDescriptor.h"
 #include "support/Kernel.h"
 
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -161,6 +163,18 @@ protected:
     // No membership of any socket is left in the host's namespace.
     static void expectNothingJoined() { EXPECT_TRUE(ReadSourceFilters().empty()); }
 
+    // Another program's socket on the port of [::], so that a channel's bind fails.
+    static UniqueDescriptor portHolder(int port)
+    {
+        UniqueDescriptor holder(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        if (bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "cannot hold port " << port << ": " << std::strerror(errno);
+        return holder;
+    }
+
     std::string group1 = UniqueGroup();
     std::string group2 = UniqueGroup();
 };
@@ -280,17 +294,13 @@ TEST_F(Headless, AChannelThatReceivesNothingGivesStatusThree)
 // channel goes on until the run ends.
 TEST_F(Headless, APortAlreadyBoundGivesStatusOneWhileTheOtherChannelGoesOn)
 {
-    const int holder = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(5004);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const UniqueDescriptor holder = portHolder(5004);
+    ASSERT_FALSE(HasFailure());
 
     HeadlessProgram program({"-c", channel(group1, 5004), "-c", channel(group2, 5006), "--duration", "1.5"});
     ASSERT_TRUE(program.Joined(1)) << program.Err();
     link->SendDatagramsFromPeer(NamespacePair::PeerSource, group2, 5006, rtpDatagrams(10));
     ASSERT_TRUE(program.Finish());
-    close(holder);
 
     EXPECT_EQ(program.Status(), 1);
     EXPECT_EQ(program.Err(), "bind() Error: Listen bind() ErrorCode:98 Address already in use\n");
@@ -309,15 +319,10 @@ TEST_F(Headless, APortAlreadyBoundGivesStatusOneWhileTheOtherChannelGoesOn)
 
 TEST_F(Headless, EveryChannelFailingEndsTheRunAtOnceWithStatusOne)
 {
-    const int holder = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(5004);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const UniqueDescriptor holder = portHolder(5004);
+    ASSERT_FALSE(HasFailure());
     HeadlessProgram program({"-c", channel(group1, 5004)});
-    const bool finished = program.Finish(5s);
-    close(holder);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(program.Finish(5s));
     EXPECT_EQ(program.Status(), 1);
     EXPECT_EQ(program.Finals().size(), 1u);
     expectNothingJoined();

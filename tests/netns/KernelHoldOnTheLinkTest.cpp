@@ -2,14 +2,10 @@
 // membership for good, takes it off the wire for a while, picks the interface
 // itself, or speaks MLDv1: on a real link between two namespaces.
 
-#include "OnTheLink.h"
-#include "engine/ChannelStatusBoard.h"
-#include "engine/EventLog.h"
+#include "RowOnTheLink.h"
 #include "platform/DeviceCounters.h"
 #include "platform/UniqueDescriptor.h"
-#include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "support/Worker.h"
 
 #include <gtest/gtest.h>
 
@@ -24,32 +20,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KernelHoldOnTheLink : public OnTheLink {
+class KernelHoldOnTheLink : public RowOnTheLink {
 protected:
-    void Join(int interfaceIndex)
-    {
-        settings = {UniqueGroup(), "5003", NamespacePair::PeerSource, interfaceIndex};
-        if (!logging) {
-            // Each line without its time and row.
-            QObject::connect(&log, &EventLog::LineAdded, &log,
-                [this](const QString& line) { events.push_back(line.mid(17).toStdString()); });
-            logging = true;
-        }
-        TMC_Thread* started = SetUpWorker(new TMC_Thread(true), settings, row);
-        board.Row(0).Start(*started);
-        started->Resume();
-        worker = started;
-        ASSERT_TRUE(Reaches(ChannelState::Joined));
-    }
-
-    // Refreshes until the row shows the state.
-    bool Reaches(ChannelState state, const std::function<bool(const ChannelStatus&)>& also = {})
-    {
-        return WaitUntil([&] {
-            board.Refresh();
-            return status().State == state && (!also || also(status()));
-        });
-    }
+    void Join(int interfaceIndex) { StartRow({UniqueGroup(), "5003", NamespacePair::PeerSource, interfaceIndex}); }
 
     // Another program's any-source join of the row's group on the host's interface;
     // it holds the group until the test ends.
@@ -69,19 +42,6 @@ protected:
         return std::find(events.begin(), events.end(), event) != events.end();
     }
 
-    void Leave() { board.Row(0).Stop(); }
-
-    const ChannelStatus& status() const { return board.Status(0); }
-    std::string sentence() const { return DescribeStatus(status()); }
-
-    ChannelSettings settings;
-    EventLog log;
-    ChannelStatusBoard board{log};
-    std::vector<std::string> events;
-    bool logging = false;
-    RowButtons row;
-    BoxRecorder boxes;
-    QPointer<TMC_Thread> worker;
     UniqueDescriptor other;
 };
 

@@ -1,14 +1,10 @@
 // A row's status on a real link between two namespaces: which datagrams count, the
 // link's MLD version, and the interface going away or flapping.
 
-#include "OnTheLink.h"
-#include "engine/ChannelStatusBoard.h"
-#include "engine/EventLog.h"
+#include "RowOnTheLink.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
-#include "support/BoxRecorder.h"
 #include "support/Kernel.h"
-#include "support/Worker.h"
 
 #include <gtest/gtest.h>
 
@@ -34,33 +30,17 @@ std::vector<std::vector<unsigned char>> rtpWithAGap(uint16_t first, int count, i
     return stream;
 }
 
-class StatusOnTheLink : public OnTheLink {
+class StatusOnTheLink : public RowOnTheLink {
 protected:
     void SetUp() override
     {
         OnTheLink::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        settings = {UniqueGroup(), "5002", NamespacePair::PeerSource, link->HostInterfaceIndex()};
-        // Each line without its time and row.
-        QObject::connect(&log, &EventLog::LineAdded, &log,
-            [this](const QString& line) { events.push_back(line.mid(17).toStdString()); });
-        TMC_Thread* started = SetUpWorker(new TMC_Thread(true), settings, row);
-        board.Row(0).Start(*started);
-        started->Resume();
-        worker = started;
-        ASSERT_TRUE(Reaches(ChannelState::Joined));
+        ASSERT_NO_FATAL_FAILURE(
+            StartRow({UniqueGroup(), "5002", NamespacePair::PeerSource, link->HostInterfaceIndex()}));
         ASSERT_TRUE(WaitUntil([&] { return !events.empty(); })); // the join's own line
         events.clear();
-    }
-
-    // Refreshes until the row shows the state.
-    bool Reaches(ChannelState state, const std::function<bool(const ChannelStatus&)>& also = {})
-    {
-        return WaitUntil([&] {
-            board.Refresh();
-            return status().State == state && (!also || also(status()));
-        });
     }
 
     void ForceMldVersion(int version) const
@@ -70,20 +50,6 @@ protected:
         setting.close();
         ASSERT_TRUE(setting) << "cannot set force_mld_version";
     }
-
-    // Leave, as the window does it: the row is idle at once.
-    void Leave() { board.Row(0).Stop(); }
-
-    const ChannelStatus& status() const { return board.Status(0); }
-    std::string sentence() const { return DescribeStatus(status()); }
-
-    ChannelSettings settings;
-    EventLog log;
-    ChannelStatusBoard board{log};
-    std::vector<std::string> events;
-    RowButtons row;
-    BoxRecorder boxes;
-    QPointer<TMC_Thread> worker;
 };
 
 TEST_F(StatusOnTheLink, AnRtpStreamWithAGapIsReceivingWithLossAndTheLogSaysWhichWereLost)
