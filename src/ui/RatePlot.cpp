@@ -119,15 +119,18 @@ void RatePlot::paintEvent(QPaintEvent*)
 void RatePlot::drawLosses(QPainter& painter, const QRectF& area, double firstX, double step) const
 {
     const size_t count = std::min(losses_.size(), points_.size());
+    // The marks' red brush would otherwise fill the rate line's path after them.
+    painter.save();
     painter.setPen(QPen(palette().color(QPalette::Text), 0.8));
     painter.setBrush(QColor(0xd9, 0x30, 0x25));
     for (size_t i = 0; i < count; ++i) {
         if (!losses_[i])
             continue;
         const double x = firstX + step * static_cast<double>(i);
-        const QPointF corners[] = {{x, area.bottom() - 5}, {x - 3, area.bottom() + 1}, {x + 3, area.bottom() + 1}};
+        const QPointF corners[] = {{x, area.bottom() - 7}, {x - 4, area.bottom() + 1}, {x + 4, area.bottom() + 1}};
         painter.drawPolygon(corners, 3);
     }
+    painter.restore();
 }
 
 QString RateSummary(const std::deque<double>& points)

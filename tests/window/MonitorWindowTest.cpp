@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -117,6 +119,9 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     const auto now = RateSeries::Clock::now() + 10s;
     rates[0].Add(now, 90, true);
     rates[0].Add(now + 1s, 100);
+    // A whole channel's rate that rose and fell: nothing under it may look like a loss.
+    for (int second = 0; second < 40; ++second)
+        rates[2].Add(now + second * 1s, 100 * std::min(second, 40 - second));
     open();
     window.Table()->setFocus();
     window.Table()->selectRow(0);
@@ -135,7 +140,7 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     EXPECT_EQ(cell("Receive queue"), QStringLiteral("212992 of 8388608 bytes, capped by rmem_max"));
 
     // The second with loss is marked on CH1's plot, in red on the axis; CH3's
-    // plot, whole, has no mark.
+    // plot, whole, has no red at all.
     const auto redPixels = [&](const QString& name) {
         const QList<RatePlot*> plots = window.findChildren<RatePlot*>();
         const auto plot
