@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         story.Before = CountsOf(check);
         story.RtpBefore = check.Rtp;
         story.TsPacketsBefore = check.Ts.Packets;
-        CheckDatagram(check, datagram);
+        CheckDatagram(check, datagram, 0);
         checkConsistent(check, story);
         if (takeLoss)
             take(check, story);

@@ -181,7 +181,7 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
             bytes += length;
             const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
             if (unattributedDrops_ == 0) {
-                CheckDatagram(check_, datagram);
+                CheckDatagram(check_, datagram, 0);
             } else {
                 checkAfterDrops(datagram, unattributedDrops_);
                 unattributedDrops_ = 0;
@@ -218,7 +218,7 @@ void ChannelReceiver::noteDrops(uint32_t kernelCount)
 void ChannelReceiver::checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped)
 {
     counters_.OfferLoss(TakeLoss(check_));
-    CheckDatagram(check_, datagram);
+    CheckDatagram(check_, datagram, 0);
     StreamLoss gap = TakeLoss(check_);
     // Loss is reckoned in TS packets for bare MPEG-TS: as many a datagram as this one carries.
     const uint64_t unitsPerDatagram

@@ -56,6 +56,7 @@ std::optional<RtpHeader> ParseRtpHeader(std::span<const uint8_t> datagram)
     RtpHeader header;
     header.PayloadType = bytes[1] & 0x7F;
     header.Sequence = read16(bytes + 2);
+    header.Timestamp = read32(bytes + 4);
     header.Ssrc = read32(bytes + 8);
     header.PayloadOffset = offset;
     header.PayloadSize = size - offset - paddingSize;

@@ -10,6 +10,7 @@
 struct RtpHeader {
     uint8_t PayloadType = 0;
     uint16_t Sequence = 0;
+    uint32_t Timestamp = 0;
     uint32_t Ssrc = 0;
     size_t PayloadOffset = 0; // after the fixed header, the CSRC list and any extension
     size_t PayloadSize = 0; // without the padding

@@ -41,11 +41,6 @@ StreamPayload payloadOf(DatagramKind kind)
     return StreamPayload::NoSequenceNumbers;
 }
 
-bool isRtp(StreamPayload payload)
-{
-    return payload == StreamPayload::Rtp || payload == StreamPayload::MpegTsOverRtp;
-}
-
 bool carriesTs(StreamPayload payload)
 {
     return payload == StreamPayload::MpegTs || payload == StreamPayload::MpegTsOverRtp;
@@ -57,7 +52,7 @@ void recognise(StreamCheck& check, std::span<const uint8_t> datagram)
 {
     const ReadDatagram read = readDatagram(datagram);
     if (read.Header)
-        UpdateRtpSequence(check.Rtp, read.Header->Ssrc, read.Header->Sequence);
+        UpdateRtpStreams(check.Rtp, read.Header->Ssrc, read.Header->Sequence, read.Header->Timestamp, 0);
     if (read.Kind == DatagramKind::MpegTs || read.Kind == DatagramKind::MpegTsOverRtp)
         CheckTsPackets(check.Ts, read.Packets);
 
@@ -83,7 +78,7 @@ void checkRtp(StreamCheck& check, std::span<const uint8_t> datagram)
         ++check.Unfit;
         return;
     }
-    UpdateRtpSequence(check.Rtp, header->Ssrc, header->Sequence);
+    UpdateRtpStreams(check.Rtp, header->Ssrc, header->Sequence, header->Timestamp, 0);
     if (check.Payload != StreamPayload::MpegTsOverRtp)
         return;
     const std::span<const uint8_t> packets = datagram.subspan(header->PayloadOffset, header->PayloadSize);
@@ -113,10 +108,10 @@ const char* StreamPayloadName(StreamPayload payload)
 
 bool HasSequenceNumbers(StreamPayload payload)
 {
-    return isRtp(payload) || payload == StreamPayload::MpegTs;
+    return IsRtpPayload(payload) || payload == StreamPayload::MpegTs;
 }
 
-void CheckDatagram(StreamCheck& check, std::span<const uint8_t> datagram)
+void CheckDatagram(StreamCheck& check, std::span<const uint8_t> datagram, int64_t)
 {
     ++check.Datagrams;
     switch (check.Payload) {
@@ -144,11 +139,11 @@ StreamCounts CountsOf(const StreamCheck& check)
     counts.Payload = check.Payload;
     counts.Datagrams = check.Datagrams;
     counts.Unfit = check.Unfit;
-    if (isRtp(check.Payload)) {
-        counts.LostInNetwork = RtpLost(check.Rtp);
-        counts.OutOfOrder = check.Rtp.OutOfOrder;
-        counts.Duplicates = check.Rtp.Duplicates;
-        counts.SequenceRestarts = check.Rtp.Restarts;
+    if (IsRtpPayload(check.Payload)) {
+        counts.LostInNetwork = RtpLost(check.Rtp.Sequence);
+        counts.OutOfOrder = check.Rtp.Sequence.OutOfOrder;
+        counts.Duplicates = check.Rtp.Sequence.Duplicates;
+        counts.Restarts = check.Rtp.Sequence.Restarts;
     } else if (check.Payload == StreamPayload::MpegTs) {
         counts.LostInNetwork = check.Ts.LostPackets;
     }
@@ -165,14 +160,26 @@ StreamLoss TakeLoss(StreamCheck& check)
     loss.Payload = check.Payload;
     if (check.Payload == StreamPayload::Recognising)
         return loss; // kept for when the payload is known
-    if (isRtp(check.Payload)) {
-        loss.Rtp = check.Rtp.Pending;
+    if (IsRtpPayload(check.Payload)) {
+        loss.Rtp = check.Rtp.Sequence.Pending;
         loss.Count = loss.Rtp.Count;
     } else if (check.Payload == StreamPayload::MpegTs) {
         loss.Ts = check.Ts.Pending;
         loss.Count = loss.Ts.Count;
     }
-    check.Rtp.Pending = {};
+    check.Rtp.Sequence.Pending = {};
     check.Ts.Pending = {};
     return loss;
 }
+
+bool IsRtpPayload(StreamPayload payload)
+{
+    return payload == StreamPayload::Rtp || payload == StreamPayload::MpegTsOverRtp;
+}
+
+void NoteHostDrops(StreamCheck& check, uint64_t datagrams)
+{
+    check.SocketDrops += datagrams;
+}
+
+void SettleStream(StreamCheck&, int64_t, bool) { }

@@ -60,7 +60,7 @@ Datagrams operator+(Datagrams head, const Datagrams& tail)
 void checkAll(StreamCheck& check, const Datagrams& datagrams)
 {
     for (const Bytes& datagram : datagrams)
-        CheckDatagram(check, datagram);
+        CheckDatagram(check, datagram, 0);
 }
 
 struct RecognitionCase {
@@ -197,7 +197,7 @@ TEST(StreamCheck, KeepsLossFoundWhileRecognisingUntilThePayloadIsKnown)
     StreamCheck check;
     checkAll(check, {Rtp(1), Rtp(2), Rtp(4)});
     EXPECT_EQ(TakeLoss(check).Count, 0u);
-    CheckDatagram(check, Rtp(5));
+    CheckDatagram(check, Rtp(5), 0);
     ASSERT_EQ(check.Payload, StreamPayload::Rtp);
     EXPECT_EQ(StreamLossText(TakeLoss(check)), "lost 1 datagrams (RTP sequence 3 to 3)");
 }
