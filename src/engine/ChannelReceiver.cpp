@@ -16,14 +16,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The destination and the drop count of one datagram.
-constexpr size_t controlBytes = CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(uint32_t));
+// The destination, the drop count and the arrival time of one datagram.
+constexpr size_t controlBytes
+    = CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(uint32_t)) + CMSG_SPACE(sizeof(timespec));
 constexpr size_t controlWords = (controlBytes + sizeof(uint64_t) - 1) / sizeof(uint64_t);
 
 // A batch takes the queue for this long at most before the stop flag is looked at.
 constexpr auto mostWork = 1ms;
 // How soon drops after the last queued datagram are counted once the channel is quiet.
 constexpr auto completionInterval = 100ms;
+// A channel quiet this long has nothing late on its way.
+constexpr auto settleAfter = 1s;
+
+// The clock of the kernel's receive timestamps.
+int64_t realtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 int readRmemMax()
 {
@@ -72,6 +83,8 @@ void ChannelReceiver::Configure(SOCKET socket)
     setsockopt(socket, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off, sizeof off);
     setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // Each datagram's own arrival, for silences and jitter: a batch is taken at once.
+    setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 
     ReceiveQueue queue;
     queue.RequestedBytes = RequestedQueueBytes;
@@ -99,14 +112,7 @@ ReceiveCycle ChannelReceiver::Cycle()
     ReceiveCycle cycle;
     pollfd wanted{socket_, POLLIN, 0};
     if (poll(&wanted, 1, 1) <= 0) {
-        if (takenSinceQuiet_) {
-            // At most every so often, so a slow channel does not pay for it with each datagram.
-            const auto now = ChannelCounters::Clock::now();
-            if (now >= nextCompletion_) {
-                nextCompletion_ = now + completionInterval;
-                completeDrops();
-            }
-        }
+        whileQuiet();
         counters_.OfferLoss(TakeLoss(check_));
         return cycle;
     }
@@ -128,14 +134,23 @@ ReceiveCycle ChannelReceiver::Cycle()
         if (static_cast<unsigned>(taken) < BatchSize || now >= *deadline)
             break;
     }
-    if (cycle.Taken) {
-        counters_.PublishDropped(dropped_);
-        StreamCounts counts = CountsOf(check_);
-        counts.LostInNetwork -= std::min(counts.LostInNetwork, lostByHost_);
-        counters_.PublishStream(counts);
-    }
+    if (cycle.Taken)
+        publish();
     counters_.OfferLoss(TakeLoss(check_));
     return cycle;
+}
+
+void ChannelReceiver::Finish()
+{
+    SettleStream(check_, realtimeNs(), true);
+    publish();
+    counters_.OfferLoss(TakeLoss(check_));
+}
+
+void ChannelReceiver::publish()
+{
+    counters_.PublishDropped(dropped_);
+    counters_.PublishStream(CountsOf(check_));
 }
 
 // The kernel writes back the lengths of the sender's address and of the control data.
@@ -160,6 +175,7 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
     for (unsigned i = 0; i < count; ++i) {
         msghdr& header = messages_[i].msg_hdr;
         const in6_pktinfo* destination = nullptr;
+        std::optional<int64_t> arrivalNs;
         for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
             if (control->cmsg_level == IPPROTO_IPV6 && control->cmsg_type == IPV6_PKTINFO)
                 destination = reinterpret_cast<const in6_pktinfo*>(CMSG_DATA(control));
@@ -167,6 +183,10 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
                 uint32_t kernelCount = 0;
                 std::memcpy(&kernelCount, CMSG_DATA(control), sizeof kernelCount);
                 noteDrops(kernelCount);
+            } else if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec at{};
+                std::memcpy(&at, CMSG_DATA(control), sizeof at);
+                arrivalNs = int64_t{at.tv_sec} * 1'000'000'000 + at.tv_nsec;
             }
         }
         const sockaddr_in6& sender = senders_[i];
@@ -180,12 +200,7 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
             ++datagrams;
             bytes += length;
             const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
-            if (unattributedDrops_ == 0) {
-                CheckDatagram(check_, datagram, 0);
-            } else {
-                checkAfterDrops(datagram, unattributedDrops_);
-                unattributedDrops_ = 0;
-            }
+            CheckDatagram(check_, datagram, arrivalNs ? *arrivalNs : realtimeNs());
         } else {
             ++others;
         }
@@ -195,6 +210,10 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
     if (count != 0)
         counters_.NoteSender(senders_[count - 1].sin6_addr, now);
     takenSinceQuiet_ = true;
+    if (datagrams != 0) {
+        settledSinceTaken_ = false;
+        lastTaken_ = now;
+    }
     return now;
 }
 
@@ -207,42 +226,30 @@ void ChannelReceiver::noteDrops(uint32_t kernelCount)
         return;
     kernelDrops_ = kernelCount;
     dropped_ += static_cast<uint32_t>(ahead);
-    unattributedDrops_ += static_cast<uint32_t>(ahead);
+    // Whatever the socket dropped came before the datagram that brings the count.
+    NoteHostDrops(check_, static_cast<uint32_t>(ahead));
 }
 
-// The datagrams this host dropped since the channel's last one came right before
-// this one (whether their count came with it or was read meanwhile), so the end of the
-// gap the stream check finds here is theirs, not the network's: it is taken out of
-// the loss in the network and of the loss event. (While the payload is still being
-// recognised the gap cannot be told apart yet and stays the network's.)
-void ChannelReceiver::checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped)
+void ChannelReceiver::whileQuiet()
 {
-    counters_.OfferLoss(TakeLoss(check_));
-    CheckDatagram(check_, datagram, 0);
-    StreamLoss gap = TakeLoss(check_);
-    // Loss is reckoned in TS packets for bare MPEG-TS: as many a datagram as this one carries.
-    const uint64_t unitsPerDatagram
-        = gap.Payload == StreamPayload::MpegTs ? std::max<size_t>(1, datagram.size() / TsPacketSize) : 1;
-    const uint64_t byHost = std::min(gap.Count, dropped * unitsPerDatagram);
-    lostByHost_ += byHost;
-    gap.Count -= byHost;
-    if (gap.Rtp.Count != 0) {
-        gap.Rtp.Count -= byHost;
-        gap.Rtp.LastSequence = static_cast<uint16_t>(gap.Rtp.LastSequence - byHost);
-    } else {
-        gap.Ts.Count -= byHost;
-    }
-    counters_.OfferLoss(gap);
-}
-
-void ChannelReceiver::completeDrops()
-{
-    takenSinceQuiet_ = false;
-    uint32_t memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
-        || length < (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+    if (!takenSinceQuiet_ && settledSinceTaken_)
         return;
-    noteDrops(memory[SK_MEMINFO_DROPS]);
-    counters_.PublishDropped(dropped_);
+    // At most every so often, so a slow channel does not pay for it with each datagram.
+    const auto now = ChannelCounters::Clock::now();
+    if (now < nextCompletion_)
+        return;
+    nextCompletion_ = now + completionInterval;
+    if (takenSinceQuiet_) {
+        takenSinceQuiet_ = false;
+        uint32_t memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0
+            && length >= (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+            noteDrops(memory[SK_MEMINFO_DROPS]);
+    }
+    if (!settledSinceTaken_ && now - lastTaken_ >= settleAfter) {
+        settledSinceTaken_ = true;
+        SettleStream(check_, realtimeNs(), false);
+    }
+    publish();
 }

@@ -52,16 +52,20 @@ public:
     // One cycle: waits up to 1 ms for data, then takes what is queued, batch after
     // batch, until the queue is empty, a receive fails, or about 1 ms of work is done.
     ReceiveCycle Cycle();
+    // The channel is left: what is still missing is lost, and the last figures and
+    // events go out.
+    void Finish();
 
 private:
     void prepareBatch();
     // Counts and checks the batch; the moment it was taken.
     ChannelCounters::Clock::time_point takeBatch(unsigned count);
     void noteDrops(uint32_t kernelCount);
-    void checkAfterDrops(std::span<const uint8_t> datagram, uint64_t dropped);
     // Drops after the last queued datagram come with no datagram: read once the
-    // channel has fallen quiet, at most every 100 ms.
-    void completeDrops();
+    // channel has fallen quiet, at most every 100 ms; after a second of quiet
+    // nothing missing is still on its way.
+    void whileQuiet();
+    void publish();
 
     ChannelCounters& counters_;
     const BatchReceive receive_;
@@ -82,9 +86,8 @@ private:
     StreamCheck check_;
     uint32_t kernelDrops_ = 0; // the kernel's 32-bit count as last seen
     uint64_t dropped_ = 0;
-    uint64_t unattributedDrops_ = 0; // since the channel's last datagram
-    // Of the stream check's loss, what this host dropped (in its units).
-    uint64_t lostByHost_ = 0;
     bool takenSinceQuiet_ = false;
+    bool settledSinceTaken_ = true;
+    ChannelCounters::Clock::time_point lastTaken_{};
     ChannelCounters::Clock::time_point nextCompletion_{};
 };

@@ -1,20 +1,26 @@
 #include "LossHandOver.h"
 
+#include <algorithm>
+
 void MergeLoss(StreamLoss& into, const StreamLoss& later)
 {
-    if (later.Count == 0)
+    if (later.Empty())
         return;
-    if (into.Count == 0) {
+    if (into.Empty()) {
         into = later;
         return;
     }
     into.Payload = later.Payload;
     into.Count += later.Count;
+    into.Restarts += later.Restarts;
+    into.Outages += later.Outages;
+    into.LongestOutageNs = std::max(into.LongestOutageNs, later.LongestOutageNs);
     if (later.Rtp.Count != 0) {
         if (into.Rtp.Count == 0)
             into.Rtp.FirstSequence = later.Rtp.FirstSequence;
         into.Rtp.LastSequence = later.Rtp.LastSequence;
         into.Rtp.Count += later.Rtp.Count;
+        into.Rtp.Estimated = into.Rtp.Estimated || later.Rtp.Estimated;
     }
     if (later.Ts.Count != 0) {
         if (into.Ts.Count == 0) {
@@ -30,7 +36,7 @@ void MergeLoss(StreamLoss& into, const StreamLoss& later)
 void LossHandOver::Offer(const StreamLoss& loss)
 {
     MergeLoss(held_, loss);
-    if (held_.Count == 0 || full_.load(std::memory_order_acquire))
+    if (held_.Empty() || full_.load(std::memory_order_acquire))
         return;
     slot_ = held_;
     held_ = {};

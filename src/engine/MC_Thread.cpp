@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -173,11 +175,18 @@ void TMC_Thread::Execute()
         }
         if (cycle.Taken)
             shownReceiveError = 0;
-        if (cycle.Error == 0 || cycle.Error == shownReceiveError)
+        if (cycle.Error == 0)
+            continue;
+        // A socket that stays readable and keeps failing would otherwise be asked
+        // again at once, for ever: the cycle waits its millisecond as an empty one does.
+        if (!cycle.Taken)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (cycle.Error == shownReceiveError)
             continue;
         shownReceiveError = cycle.Error;
         ShowError("recvfrom() ErrorCode:%d\n%s", cycle.Error, "recvfrom() Error");
     }
+    receiver.Finish();
 
     if (LeaveGroup(listenSocket, groupAddress, sourceAddress, IFNUM) == 0)
         report(WorkerMoment::Now(WorkerMoment::Left));

@@ -3,55 +3,95 @@
 #include <array>
 #include <cstdint>
 
-// A run of consecutive sequence numbers found missing when the sequence moved past
-// them, merged with the runs before it since the last take: Count datagrams, the
-// first and last missing ones' 16-bit sequence numbers as they are on the wire.
+// A run of consecutive sequence numbers found lost, merged with the runs before it
+// since the last take: Count datagrams, the first and last lost ones' 16-bit
+// sequence numbers as they are on the wire.
 struct RtpGap {
     uint64_t Count = 0;
     uint16_t FirstSequence = 0;
     uint16_t LastSequence = 0;
+    bool Estimated = false; // Count holds an outage longer than the sequence space
 };
 
-// One channel's RTP sequence numbers, validated and extended as RFC 3550
-// Appendix A.1's update_seq does (probation, wrap-around cycles, a large jump or a
-// new SSRC taken only when the next datagram follows it), with loss reckoned as
-// A.3 does: expected minus received. Unlike A.1 a duplicate is not received twice,
-// nor a late datagram from before the base sequence, so the loss never falls below
-// zero; duplicates and out-of-order datagrams are counted apart. The cycles are
-// 64-bit, so the extended sequence does not wrap at 2^32 datagrams (4.6 hours at
-// 260,000 a second).
+// One RTP datagram as a sequence tracker takes it.
+struct RtpArrival {
+    uint16_t Sequence = 0;
+    uint32_t Timestamp = 0;
+    int64_t ArrivalNs = 0;
+    uint64_t SocketDrops = 0; // the socket's drop count when it was taken
+};
+
+// How a datagram stood to the ones before it.
+enum class RtpStep : uint8_t {
+    Probation, // the source is not yet validated
+    Next, // the next sequence number: nothing missing before it
+    Gap, // ahead, with sequence numbers missing before it
+    Behind, // late or out of order
+    Duplicate,
+    Held, // a jump that only the next datagram can confirm
+    Restart, // the jump was confirmed: counting starts again
+};
+
+// One SSRC's sequence numbers. Validation is RFC 3550 A.1's (probation, wrap-around,
+// a jump taken only when the next datagram follows it), with three differences that
+// keep the figures true:
+// - a forward jump whose RTP timestamp advanced with it is the network losing the
+//   middle, counted whole; beyond half the sequence space the count is estimated
+//   from the timestamp and checked against the silence it left;
+// - a missing sequence number is lost once the highest is more than ReorderWindow
+//   past it (or when the stream settles); one arriving after that is Late and stays
+//   lost, one arriving within the window is OutOfOrder; no count ever falls;
+// - a sequence number seen within the last History is a duplicate, never loss.
+// Gaps that follow a drop by this host's socket are booked to the host, up to the
+// number dropped.
 struct RtpSequence {
     static constexpr int MinSequential = 2;
     static constexpr uint16_t MaxDropout = 3000;
-    static constexpr uint16_t MaxMisorder = 100;
-    static constexpr uint32_t SequenceModulus = 1u << 16;
+    static constexpr uint64_t ReorderWindow = 100;
+    static constexpr uint64_t History = 4096;
+    static constexpr uint64_t SequenceModulus = 1u << 16;
 
-    bool Started = false;
     uint32_t Ssrc = 0;
-    uint16_t MaxSequence = 0;
-    uint64_t Cycles = 0; // wraps of the sequence, times 2^16
-    uint64_t BaseSequence = 0; // extended
-    uint32_t BadSequence = SequenceModulus + 1; // the datagram that would confirm a jump
-    uint32_t BadSsrc = 0;
-    int Probation = 0;
-    uint64_t Received = 0; // since BaseSequence, each sequence number once
-    uint64_t LostBeforeRestart = 0; // folded in when a jump or a new SSRC restarts the count
+    bool Started = false;
+    int Probation = MinSequential;
+    bool Counting = false;
 
-    uint64_t OutOfOrder = 0; // late, and not seen before
-    uint64_t Duplicates = 0; // a sequence number seen before
-    uint64_t Restarts = 0; // jumps and SSRC changes taken
-    RtpGap Pending; // missing since the last take
+    // Extended sequence numbers, offset so that numbers before the first are not negative.
+    uint64_t Highest = 0;
+    uint64_t Base = 0; // the first counted
+    uint64_t Settled = 0; // every number below is seen or counted lost
+    uint32_t HeldSequence = SequenceModulus + 1; // the datagram that would confirm a jump
+    std::array<uint64_t, History / 64> Seen{};
 
-    // The last 256 sequence numbers seen, one bit each, by sequence number mod 256:
-    // enough to tell a duplicate from a late datagram within MaxMisorder.
-    std::array<uint64_t, 4> Seen{};
+    // The timestamp's pace, from datagrams that came in order, to judge jumps.
+    uint32_t LastTimestamp = 0;
+    int64_t LastArrivalNs = 0;
+    uint64_t PacedSteps = 0;
+    uint64_t PacedTicks = 0;
+    uint64_t PacedNs = 0;
+    uint32_t LargestTickStep = 0;
+
+    // RFC 3550 A.8's interarrival jitter, once the clock rate is known.
+    double ClockRate = 0;
+    bool HasTransit = false;
+    double LastTransit = 0;
+    double JitterSeconds = 0;
+    uint64_t TicksSinceFirst = 0;
+    int64_t FirstArrivalNs = 0;
+
+    uint64_t SocketDrops = 0; // the socket's count at the last datagram
+
+    uint64_t Received = 0; // in time, each once
+    uint64_t Lost = 0; // in the network
+    uint64_t LostByHost = 0;
+    bool Estimated = false;
+    uint64_t OutOfOrder = 0;
+    uint64_t Late = 0;
+    uint64_t Duplicates = 0;
+    uint64_t Restarts = 0; // jumps whose timestamp did not follow
+    RtpGap Pending; // lost in the network since the last take
 };
 
-// Takes one datagram's SSRC and sequence number.
-void UpdateRtpSequence(RtpSequence& sequence, uint32_t ssrc, uint16_t number);
-
-// Expected minus received since the first datagram (A.3), over every restart.
-// It falls when a datagram counted missing arrives late.
-uint64_t RtpLost(const RtpSequence& sequence);
-// The extended highest sequence number minus the base, plus one; 0 before probation ends.
-uint64_t RtpExpected(const RtpSequence& sequence);
+RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival);
+// Counts every number still missing below the highest as lost: nothing more is coming.
+void SettleRtpSequence(RtpSequence& sequence);

@@ -40,9 +40,8 @@ enum class DatagramKind : uint8_t {
 struct StreamLoss {
     StreamPayload Payload = StreamPayload::Recognising;
     uint64_t Count = 0; // lost in the network, in the payload's unit
-    RtpGap Rtp;
+    RtpGap Rtp; // its Estimated: Count holds an outage longer than the sequence space
     TsGap Ts;
-    bool Estimated = false; // Count holds an outage longer than the sequence space
     uint64_t Restarts = 0;
     uint64_t Outages = 0;
     int64_t LongestOutageNs = 0;
@@ -59,7 +58,7 @@ inline constexpr int64_t OutageLeastNs = 50'000'000;
 // lock; work in proportion to the datagram, never reading past it.
 //
 // Recognition: the payload is decided by the first run of DatagramsToRecognise
-// consecutive datagrams of one kind (and, for RTP, one SSRC and payload type); if
+// consecutive datagrams of one kind (and, for RTP, one payload type: a channel may carry several SSRCs); if
 // none comes within the first MostDatagramsToRecognise, or the run is of Other, it is
 // NoSequenceNumbers. The decision is final. Until then every datagram is already
 // checked as its own kind, so loss from the first datagrams on is counted once the
@@ -74,7 +73,6 @@ struct StreamCheck {
 
     // The current run of alike datagrams, while recognising.
     DatagramKind RunKind = DatagramKind::Other;
-    uint32_t RunSsrc = 0;
     uint8_t RunPayloadType = 0;
     int RunLength = 0;
 
@@ -95,9 +93,9 @@ struct StreamCheck {
     uint64_t TsDuplicates = 0;
     size_t TsPacketsPerDatagram = 0; // the latest bare MPEG-TS datagram's
 
-    // This host's drops: the socket's count and how many of the channel's datagrams
-    // that is, for payloads without sequence numbers.
-    uint64_t SocketDrops = 0;
+    uint64_t SocketDrops = 0; // every datagram this host's socket dropped, any sender's
+    uint64_t UnexplainedContinuityErrors = 0;
+    uint64_t RestartsTaken = 0;
 
     RtpStreams Rtp;
     TsContinuity Ts;

@@ -1,5 +1,7 @@
 #include "engine/TsContinuity.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint8_t CounterKnown = 0x80;
@@ -8,6 +10,8 @@ constexpr uint8_t CounterBits = 0x0F;
 
 void recordGap(TsGap& gap, uint16_t pid, uint64_t count)
 {
+    if (count == 0)
+        return;
     if (gap.Count == 0)
         gap.Pid = pid;
     else if (pid != gap.Pid)
@@ -15,7 +19,7 @@ void recordGap(TsGap& gap, uint16_t pid, uint64_t count)
     gap.Count += count;
 }
 
-void checkPacket(TsContinuity& continuity, const uint8_t* packet)
+void checkPacket(TsContinuity& continuity, const uint8_t* packet, uint16_t socketDrops)
 {
     if (packet[0] != TsSyncByte) {
         ++continuity.SyncByteErrors;
@@ -39,6 +43,8 @@ void checkPacket(TsContinuity& continuity, const uint8_t* packet)
             entry = 0;
         return;
     }
+    const auto hostDrops = static_cast<uint16_t>(socketDrops - continuity.DropsSeen[pid]);
+    continuity.DropsSeen[pid] = socketDrops;
     const uint8_t last = entry & CounterBits;
     if (!(entry & CounterKnown) || discontinuity || counter == ((last + 1) & CounterBits)) {
         entry = CounterKnown | counter;
@@ -51,8 +57,10 @@ void checkPacket(TsContinuity& continuity, const uint8_t* packet)
             return;
         }
         const uint8_t missing = (counter - last - 1) & CounterBits;
-        continuity.LostPackets += missing;
-        recordGap(continuity.Pending, pid, missing);
+        const uint64_t byHost = std::min<uint64_t>(missing, uint64_t{hostDrops} * TsMostPacketsPerDatagram);
+        continuity.LostByHost += byHost;
+        continuity.LostPackets += missing - byHost;
+        recordGap(continuity.Pending, pid, missing - byHost);
         entry = CounterKnown | counter;
     }
 }
@@ -75,10 +83,10 @@ bool IsTsPackets(std::span<const uint8_t> bytes)
     return true;
 }
 
-void CheckTsPackets(TsContinuity& continuity, std::span<const uint8_t> bytes)
+void CheckTsPackets(TsContinuity& continuity, std::span<const uint8_t> bytes, uint64_t socketDrops)
 {
     for (size_t at = 0; at + TsPacketSize <= bytes.size(); at += TsPacketSize) {
         ++continuity.Packets;
-        checkPacket(continuity, bytes.data() + at);
+        checkPacket(continuity, bytes.data() + at, static_cast<uint16_t>(socketDrops));
     }
 }

@@ -7,21 +7,31 @@
 
 namespace {
 
-constexpr uint32_t SourceA = 0xA;
-constexpr uint32_t SourceB = 0xB;
-
+// A datagram of a stream paced at 1,000 a second with a 90 kHz clock: its timestamp
+// and arrival follow its place in the stream unless said otherwise.
 struct Datagram {
-    uint16_t Number;
-    uint32_t Ssrc = SourceA;
+    uint64_t Place; // the extended sequence number: the wire's is its low 16 bits
+    int64_t TimestampShift = 0; // ticks off where the pace puts it
+    uint64_t SocketDrops = 0;
 };
 using Datagrams = std::vector<Datagram>;
 
-// From first to last, inclusive, through the wrap at 65535 when last is smaller.
-Datagrams run(uint32_t first, uint32_t last, uint32_t ssrc = SourceA)
+constexpr uint32_t ticksPerDatagram = 90;
+constexpr int64_t nsPerDatagram = 1'000'000;
+
+RtpArrival arrivalOf(const Datagram& datagram)
+{
+    return {static_cast<uint16_t>(datagram.Place),
+        static_cast<uint32_t>(static_cast<int64_t>(datagram.Place * ticksPerDatagram) + datagram.TimestampShift),
+        static_cast<int64_t>(datagram.Place) * nsPerDatagram, datagram.SocketDrops};
+}
+
+// From first to last, inclusive; socketDrops is the socket's count so far.
+Datagrams run(uint64_t first, uint64_t last, uint64_t socketDrops = 0)
 {
     Datagrams datagrams;
-    for (uint32_t number = first; number <= last; ++number)
-        datagrams.push_back({static_cast<uint16_t>(number), ssrc});
+    for (uint64_t place = first; place <= last; ++place)
+        datagrams.push_back({place, 0, socketDrops});
     return datagrams;
 }
 
@@ -32,9 +42,10 @@ Datagrams operator+(Datagrams head, const Datagrams& tail)
 }
 
 struct Outcome {
+    uint64_t Received = 0;
     uint64_t Lost = 0;
-    uint64_t Expected = 0;
     uint64_t OutOfOrder = 0;
+    uint64_t Late = 0;
     uint64_t Duplicates = 0;
     uint64_t Restarts = 0;
     RtpGap Gap = {};
@@ -48,17 +59,20 @@ struct SequenceCase {
     friend void PrintTo(const SequenceCase& param, std::ostream* out) { *out << param.name; }
 };
 
-class RtpSequenceCount : public testing::TestWithParam<SequenceCase> { };
-
-TEST_P(RtpSequenceCount, CountsWhatIsMissingLateAndRepeated)
+RtpSequence sequenceOf(const Datagrams& datagrams)
 {
     RtpSequence sequence;
-    for (const Datagram& datagram : GetParam().datagrams)
-        UpdateRtpSequence(sequence, datagram.Ssrc, datagram.Number);
-    const Outcome& outcome = GetParam().outcome;
-    EXPECT_EQ(RtpLost(sequence), outcome.Lost);
-    EXPECT_EQ(RtpExpected(sequence), outcome.Expected);
+    for (const Datagram& datagram : datagrams)
+        UpdateRtpSequence(sequence, arrivalOf(datagram));
+    return sequence;
+}
+
+void expectOutcome(const RtpSequence& sequence, const Outcome& outcome)
+{
+    EXPECT_EQ(sequence.Received, outcome.Received);
+    EXPECT_EQ(sequence.Lost, outcome.Lost);
     EXPECT_EQ(sequence.OutOfOrder, outcome.OutOfOrder);
+    EXPECT_EQ(sequence.Late, outcome.Late);
     EXPECT_EQ(sequence.Duplicates, outcome.Duplicates);
     EXPECT_EQ(sequence.Restarts, outcome.Restarts);
     EXPECT_EQ(sequence.Pending.Count, outcome.Gap.Count);
@@ -68,40 +82,126 @@ TEST_P(RtpSequenceCount, CountsWhatIsMissingLateAndRepeated)
     }
 }
 
-// Each outcome: lost, expected, out of order, duplicates, restarts, then the gap (count, first, last).
-// The first datagram only starts probation; the count begins with the second.
+class RtpSequenceCount : public testing::TestWithParam<SequenceCase> { };
+
+// The figures while the stream still flows: loss only past the reorder window.
+TEST_P(RtpSequenceCount, CountsWhatIsLostLateOutOfOrderAndRepeated)
+{
+    expectOutcome(sequenceOf(GetParam().datagrams), GetParam().outcome);
+}
+
+constexpr int64_t notFollowing = 123'456'789;
+
+// Each outcome: received, lost, out of order, late, duplicates, restarts, then the
+// gap (count, first, last). The first datagram only starts probation; the count
+// begins with the second.
 INSTANTIATE_TEST_SUITE_P(Sequences, RtpSequenceCount,
-    testing::Values(SequenceCase{"Whole", run(1000, 1099), {0, 99}},
-        SequenceCase{"WholeThroughTheWrapAt65535", run(65530, 65535 + 10), {0, 15}},
-        SequenceCase{"ThreeWraps", run(0, 3 * 65536 + 100), {0, 3 * 65536 + 100}},
-        SequenceCase{"OneLost", run(10, 14) + run(16, 20), {1, 10, 0, 0, 0, {1, 15, 15}}},
+    testing::Values(SequenceCase{"Whole", run(1000, 1099), {99}},
+        SequenceCase{"WholeThroughTheWrapAt65535", run(65530, 65535 + 10), {15}},
+        SequenceCase{"ThreeWraps", run(0, 3 * 65536 + 100), {3 * 65536 + 100}},
+        // Within the window a missing datagram may still come.
+        SequenceCase{"MissingWithinTheWindow", run(10, 14) + run(16, 115), {104}},
+        SequenceCase{"MissingJustPastTheWindow", run(10, 14) + run(16, 116), {105, 1, 0, 0, 0, 0, {1, 15, 15}}},
         SequenceCase{
-            "LostAcrossTheWrap", run(65530, 65534) + run(65536 + 1, 65536 + 5), {2, 11, 0, 0, 0, {2, 65535, 0}}},
-        SequenceCase{"TwoGapsMerged", run(10, 12) + run(15, 20) + run(30, 31), {11, 21, 0, 0, 0, {11, 13, 29}}},
-        SequenceCase{"GapJustWithinMaxDropout", run(10, 20) + run(20 + 2999, 20 + 3000),
-            {2998, 3010, 0, 0, 0, {2998, 21, 3018}}},
-        // A late datagram is no longer lost, but its gap was said when the sequence moved past.
-        SequenceCase{"Reordered", run(10, 12) + Datagrams{{14}, {13}} + run(15, 16), {0, 6, 1, 0, 0, {1, 13, 13}}},
-        SequenceCase{"ReorderedAcrossTheWrap", run(65530, 65534) + Datagrams{{0}, {65535}} + run(1, 3),
-            {0, 9, 1, 0, 0, {1, 65535, 65535}}},
-        SequenceCase{"DuplicateOfTheNewest", run(10, 12) + Datagrams{{12}} + run(13, 14), {0, 4, 0, 1}},
-        SequenceCase{"DuplicateOfAnOlderOne", run(10, 60) + Datagrams{{30}}, {0, 50, 0, 1}},
-        SequenceCase{"LateThenDuplicated", run(10, 14) + Datagrams{{16}, {15}, {15}}, {0, 6, 1, 1, 0, {1, 15, 15}}},
-        SequenceCase{"DuplicateAfterManyWraps", run(0, 2 * 65536 + 10) + Datagrams{{5}}, {0, 2 * 65536 + 10, 0, 1}},
+            "LostAcrossTheWrap", run(65530, 65534) + run(65536 + 1, 65536 + 200), {204, 2, 0, 0, 0, 0, {2, 65535, 0}}},
+        SequenceCase{"OutOfOrderAtTheWindowsEdge", run(10, 14) + run(16, 115) + Datagrams{{15}}, {105, 0, 1}},
+        SequenceCase{
+            "LateJustPastTheWindow", run(10, 14) + run(16, 116) + Datagrams{{15}}, {105, 1, 0, 1, 0, 0, {1, 15, 15}}},
+        SequenceCase{"TwoSwapped", run(10, 12) + Datagrams{{14}, {13}} + run(15, 200), {190, 0, 1}},
+        SequenceCase{"EightyPlacesLate", run(10, 99) + run(101, 180) + Datagrams{{100}} + run(181, 400), {390, 0, 1}},
+        SequenceCase{"DuplicateOfTheNewest", run(10, 12) + Datagrams{{12}} + run(13, 14), {4, 0, 0, 0, 1}},
+        SequenceCase{"DuplicateAThousandBack", run(10, 2000) + Datagrams{{1000}}, {1990, 0, 0, 0, 1}},
+        SequenceCase{"DuplicateAsFarBackAsRemembered", run(10, 5000) + Datagrams{{5000 - 4095}}, {4990, 0, 0, 0, 1}},
+        SequenceCase{"LateThenDuplicated", run(10, 14) + run(16, 116) + Datagrams{{15}, {15}},
+            {105, 1, 0, 1, 1, 0, {1, 15, 15}}},
         // A datagram skipped while on probation is not claimed lost: the count had not begun.
-        SequenceCase{"ProbationRestartsOnAGap", Datagrams{{5}, {7}, {8}, {9}}, {0, 2}},
+        SequenceCase{"ProbationRestartsOnAGap", Datagrams{{5}, {7}, {8}, {9}}, {2}},
         SequenceCase{"OnProbationAfterOneDatagram", Datagrams{{5}}, {}},
-        SequenceCase{"ProbationRestartsOnANewSsrc", Datagrams{{5}, {6, SourceB}, {7, SourceB}, {8, SourceB}}, {0, 2}},
-        SequenceCase{"LateFromBeforeTheCountBegan", run(5, 8) + Datagrams{{4}}, {0, 3, 1}},
-        SequenceCase{"LateFromBeforeTheCountBeganAcrossTheWrap", run(65534, 65536 + 1) + Datagrams{{65533}}, {0, 3, 1}},
-        // A large jump is a restart of the sender only when the next datagram follows it.
-        SequenceCase{"StrayJumpIgnored", run(10, 20) + Datagrams{{40000}} + run(21, 30), {0, 20}},
-        SequenceCase{"LargeJumpResynchronised", run(10, 20) + run(40000, 40010), {0, 10, 0, 0, 1}},
+        SequenceCase{"LateFromBeforeTheCountBegan", run(5, 8) + Datagrams{{4}}, {3, 0, 1}},
+        // A.1's limit: a step below it is taken as it comes, whatever the timestamp.
+        SequenceCase{"StepJustBelowTheDropoutLimit", run(10, 20) + Datagrams{{20 + 2999, notFollowing}},
+            {11, 2898, 0, 0, 0, 0, {2898, 21, 2918}}},
+        // At the limit, a jump the timestamp does not vouch for is a stray...
+        SequenceCase{"StrayAtTheDropoutLimit", run(10, 20) + Datagrams{{20 + 3000, notFollowing}} + run(21, 30), {20}},
+        // ...or, when the next datagram follows it, the sender starting again.
+        SequenceCase{"RestartWhenTheNextFollows",
+            run(10, 20) + Datagrams{{40000, notFollowing}, {40001, notFollowing}, {40002, notFollowing}},
+            {12, 0, 0, 0, 0, 1}},
+        // An outage: the stream went on while the network lost the middle.
         SequenceCase{
-            "LossBeforeAJumpIsKept", run(10, 14) + run(16, 20) + run(40000, 40010), {1, 10, 0, 0, 1, {1, 15, 15}}},
-        SequenceCase{"TooLateIsAStray", run(10, 300) + Datagrams{{150}}, {0, 290}},
-        SequenceCase{"NewSsrcTakenWhenItsNextFollows", run(10, 20) + run(500, 510, SourceB), {0, 10, 0, 0, 1}},
-        SequenceCase{"StraySsrcIgnored", run(10, 20) + Datagrams{{21, SourceB}} + run(21, 30), {0, 20}}),
+            "OutageCountedWhole", run(1000, 4999) + run(9000, 12000), {7000, 4000, 0, 0, 0, 0, {4000, 5000, 8999}}},
+        SequenceCase{"OutageJustPastTheDropoutLimit", run(1000, 2000) + run(2000 + 3001, 2000 + 3200),
+            {1200, 3000, 0, 0, 0, 0, {3000, 2001, 5000}}},
+        // This host's drops: the next gap is theirs, up to as many as were dropped.
+        SequenceCase{"GapAfterHostDrops", run(10, 20) + Datagrams{{25, 0, 2}} + run(26, 200, 2),
+            {186, 2, 0, 0, 0, 0, {2, 21, 22}}},
+        SequenceCase{"HostDropsWithoutAGapBookNothing", run(10, 20) + Datagrams{{21, 0, 3}} + run(25, 200, 3),
+            {187, 3, 0, 0, 0, 0, {3, 22, 24}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtpSequence, HostDropsAreCountedApartFromTheNetworks)
+{
+    const RtpSequence sequence = sequenceOf(run(10, 20) + Datagrams{{25, 0, 2}} + run(26, 200, 2));
+    EXPECT_EQ(sequence.LostByHost, 2u);
+    EXPECT_EQ(sequence.Lost, 2u);
+}
+
+TEST(RtpSequence, SettlingCountsWhatIsStillMissingOnce)
+{
+    RtpSequence sequence = sequenceOf(run(10, 14) + run(16, 20));
+    EXPECT_EQ(sequence.Lost, 0u);
+    SettleRtpSequence(sequence);
+    EXPECT_EQ(sequence.Lost, 1u);
+    SettleRtpSequence(sequence);
+    EXPECT_EQ(sequence.Lost, 1u);
+    UpdateRtpSequence(sequence, arrivalOf({15}));
+    EXPECT_EQ(sequence.Late, 1u);
+    EXPECT_EQ(sequence.Lost, 1u) << "a count never falls";
+}
+
+TEST(RtpSequence, OutageLongerThanTheSequenceSpaceIsEstimatedFromTheTimestamp)
+{
+    // The first comes back 4465 numbers on, the second a mere 6 on: only the
+    // timestamp and the silence tell the cycles of the sequence that went by.
+    for (const uint64_t outage : {70000u, 65536u + 5}) {
+        const RtpSequence sequence = sequenceOf(run(0, 999) + run(1000 + outage, 1000 + outage + 200));
+        EXPECT_EQ(sequence.Lost, outage);
+        EXPECT_TRUE(sequence.Estimated);
+        EXPECT_TRUE(sequence.Pending.Estimated);
+        EXPECT_EQ(sequence.Restarts, 0u);
+    }
+}
+
+TEST(RtpSequence, SecondCopyOfTheStreamIsDuplicatesOnly)
+{
+    Datagrams both = run(0, 199);
+    for (uint64_t place = 200; place < 3000; ++place)
+        both = both + Datagrams{{place}, {place - 200}};
+    const RtpSequence sequence = sequenceOf(both);
+    EXPECT_EQ(sequence.Lost, 0u);
+    EXPECT_EQ(sequence.Late, 0u);
+    // The copy of the first datagram, taken on probation only, comes as a stranger.
+    EXPECT_EQ(sequence.Duplicates, 2800u - 1);
+    EXPECT_EQ(sequence.OutOfOrder, 1u);
+}
+
+TEST(RtpSequence, JitterOfAStreamArrivingOnItsPaceIsZero)
+{
+    const RtpSequence sequence = sequenceOf(run(0, 1000));
+    EXPECT_EQ(sequence.ClockRate, 90000);
+    EXPECT_NEAR(sequence.JitterSeconds, 0, 1e-9);
+}
+
+TEST(RtpSequence, JitterFollowsArrivalsOffTheirPace)
+{
+    // Every other datagram 1 ms late: each transit differs from the last by 1 ms.
+    RtpSequence sequence;
+    for (uint64_t place = 0; place <= 2000; ++place) {
+        RtpArrival arrival = arrivalOf({place});
+        arrival.ArrivalNs += (place % 2) * 1'000'000;
+        UpdateRtpSequence(sequence, arrival);
+    }
+    EXPECT_NEAR(sequence.JitterSeconds, 0.001, 0.0001);
+}
 
 } // namespace

@@ -80,11 +80,20 @@ TEST_P(StreamRecognition, NamesThePayloadFromTheFirstDatagrams)
     EXPECT_EQ(check.Payload, GetParam().payload);
 }
 
-Datagrams alternatingSsrcs(int count)
+Datagrams alternatingKinds(int count)
 {
     Datagrams datagrams;
     for (int i = 0; i < count; ++i)
-        datagrams.push_back(Rtp(static_cast<uint16_t>(i), Bytes(100), i % 2 ? Ssrc : Ssrc + 1));
+        datagrams.push_back(i % 2 ? Rtp(static_cast<uint16_t>(i), Bytes(100)) : FullTs(Video, static_cast<uint8_t>(i)));
+    return datagrams;
+}
+
+// Two senders' RTP streams, one datagram each in turn.
+Datagrams interleavedSsrcs(int count)
+{
+    Datagrams datagrams;
+    for (int i = 0; i < count; ++i)
+        datagrams.push_back(Rtp(static_cast<uint16_t>(1000 * (i % 2) + i / 2), Bytes(100), Ssrc + i % 2));
     return datagrams;
 }
 
@@ -111,8 +120,10 @@ INSTANTIATE_TEST_SUITE_P(Payloads, StreamRecognition,
         RecognitionCase{"TsWithABadSyncByte", repeated(4, Bytes(188 * 7, 0x47)) + repeated(4, Bytes(188 * 7, 0x46)),
             StreamPayload::MpegTs},
         RecognitionCase{"RtpAfterAStrayDatagram", Datagrams{Bytes(50, 1)} + rtpRun(0, 4), StreamPayload::Rtp},
-        RecognitionCase{"KindsMixedForAWhile", alternatingSsrcs(63), StreamPayload::Recognising},
-        RecognitionCase{"KindsMixedForTooLong", alternatingSsrcs(64), StreamPayload::NoSequenceNumbers},
+        RecognitionCase{"KindsMixedForAWhile", alternatingKinds(63), StreamPayload::Recognising},
+        RecognitionCase{"KindsMixedForTooLong", alternatingKinds(64), StreamPayload::NoSequenceNumbers},
+        // Two senders are a broken channel, but still RTP, so each is counted.
+        RecognitionCase{"SsrcsInterleaved", interleavedSsrcs(4), StreamPayload::Rtp},
         RecognitionCase{"DecisionIsFinal", bareTsRun(4) + rtpRun(0, 10), StreamPayload::MpegTs}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -131,45 +142,75 @@ struct LossCase {
     StreamPayload payload;
     uint64_t lostInNetwork;
     uint64_t continuityErrors;
-    const char* logText;
+    StreamLoss event;
 
     friend void PrintTo(const LossCase& param, std::ostream* out) { *out << param.name; }
 };
 
 class StreamLossCount : public testing::TestWithParam<LossCase> { };
 
+void expectSameLoss(const StreamLoss& found, const StreamLoss& expected)
+{
+    EXPECT_EQ(found.Count, expected.Count);
+    EXPECT_EQ(found.Rtp.Count, expected.Rtp.Count);
+    EXPECT_EQ(found.Rtp.FirstSequence, expected.Rtp.FirstSequence);
+    EXPECT_EQ(found.Rtp.LastSequence, expected.Rtp.LastSequence);
+    EXPECT_EQ(found.Ts.Count, expected.Ts.Count);
+    EXPECT_EQ(found.Ts.Pid, expected.Ts.Pid);
+}
+
+// Once the stream is over, so nothing missing is still on its way.
 TEST_P(StreamLossCount, CountsExactlyWhatWasLeftOut)
 {
     const LossCase& test = GetParam();
     StreamCheck check;
     checkAll(check, test.datagrams);
+    SettleStream(check, 0, true);
     const StreamCounts counts = CountsOf(check);
     EXPECT_EQ(counts.Payload, test.payload);
     EXPECT_EQ(counts.Datagrams, test.datagrams.size());
     EXPECT_EQ(counts.LostInNetwork, test.lostInNetwork);
     EXPECT_EQ(counts.ContinuityErrors, test.continuityErrors);
     EXPECT_EQ(counts.Unfit, 0u);
-    EXPECT_EQ(StreamLossText(TakeLoss(check)), QString::fromUtf8(test.logText));
-    EXPECT_EQ(TakeLoss(check).Count, 0u) << "a loss is taken once";
+    expectSameLoss(TakeLoss(check), test.event);
+    EXPECT_TRUE(TakeLoss(check).Empty()) << "a loss is taken once";
+}
+
+StreamLoss rtpLoss(uint64_t count, uint16_t first, uint16_t last)
+{
+    StreamLoss loss;
+    loss.Count = count;
+    loss.Rtp = {count, first, last};
+    return loss;
+}
+
+StreamLoss tsLoss(uint64_t count, uint16_t pid)
+{
+    StreamLoss loss;
+    loss.Count = count;
+    loss.Ts = {count, pid, false};
+    return loss;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamLossCount,
-    testing::Values(LossCase{"RtpWhole", rtpRun(100, 1000), StreamPayload::Rtp, 0, 0, ""},
+    testing::Values(LossCase{"RtpWhole", rtpRun(100, 1000), StreamPayload::Rtp, 0, 0, {}},
         LossCase{"RtpLeftOut",
             rtpRun(4700, 100, {4711, 4712, 4713, 4714, 4715, 4716, 4717, 4718, 4719, 4720, 4721, 4722}),
-            StreamPayload::Rtp, 12, 0, "lost 12 datagrams (RTP sequence 4711 to 4722)"},
+            StreamPayload::Rtp, 12, 0, rtpLoss(12, 4711, 4722)},
         LossCase{"RtpLeftOutThroughTheWrap", rtpRun(65500, 100, {65535, 65536}), StreamPayload::Rtp, 2, 0,
-            "lost 2 datagrams (RTP sequence 65535 to 0)"},
+            rtpLoss(2, 65535, 0)},
         // Checked already while the payload was being recognised.
-        LossCase{"RtpLeftOutWhileRecognising", rtpRun(10, 20, {12}), StreamPayload::Rtp, 1, 0,
-            "lost 1 datagrams (RTP sequence 12 to 12)"},
-        LossCase{"TsOverRtpWhole", tsOverRtpRun(0, 200), StreamPayload::MpegTsOverRtp, 0, 0, ""},
+        LossCase{"RtpLeftOutWhileRecognising", rtpRun(10, 20, {12}), StreamPayload::Rtp, 1, 0, rtpLoss(1, 12, 12)},
+        LossCase{"TsOverRtpWhole", tsOverRtpRun(0, 200), StreamPayload::MpegTsOverRtp, 0, 0, {}},
         // The RTP sequence gives the loss, in datagrams; the counters only their own errors.
         LossCase{"TsOverRtpLeftOut", tsOverRtpRun(0, 200, {50, 120, 121}), StreamPayload::MpegTsOverRtp, 3, 2,
-            "lost 3 datagrams (RTP sequence 50 to 121)"},
-        LossCase{"BareTsWhole", bareTsRun(200), StreamPayload::MpegTs, 0, 0, ""},
-        LossCase{"BareTsLeftOut", bareTsRun(200, {60}), StreamPayload::MpegTs, 7, 1, "lost 7 TS packets (PID 0x0100)"},
-        LossCase{"NoSequenceNumbersNoLoss", repeated(100, Bytes(500, 0)), StreamPayload::NoSequenceNumbers, 0, 0, ""}),
+            rtpLoss(3, 50, 121)},
+        LossCase{"BareTsWhole", bareTsRun(200), StreamPayload::MpegTs, 0, 0, {}},
+        LossCase{"BareTsLeftOut", bareTsRun(200, {60}), StreamPayload::MpegTs, 7, 1, tsLoss(7, Video)},
+        // A datagram repeated whole is no continuity break.
+        LossCase{"BareTsRepeated", bareTsRun(61) + Datagrams{bareTsRun(61).back(), bareTsRun(62).back()},
+            StreamPayload::MpegTs, 0, 0, {}},
+        LossCase{"NoSequenceNumbersNoLoss", repeated(100, Bytes(500, 0)), StreamPayload::NoSequenceNumbers, 0, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamCheck, CountsDatagramsOfAnotherShapeApart)
@@ -196,10 +237,11 @@ TEST(StreamCheck, KeepsLossFoundWhileRecognisingUntilThePayloadIsKnown)
 {
     StreamCheck check;
     checkAll(check, {Rtp(1), Rtp(2), Rtp(4)});
-    EXPECT_EQ(TakeLoss(check).Count, 0u);
+    SettleStream(check, 0, false);
+    EXPECT_TRUE(TakeLoss(check).Empty());
     CheckDatagram(check, Rtp(5), 0);
     ASSERT_EQ(check.Payload, StreamPayload::Rtp);
-    EXPECT_EQ(StreamLossText(TakeLoss(check)), "lost 1 datagrams (RTP sequence 3 to 3)");
+    expectSameLoss(TakeLoss(check), rtpLoss(1, 3, 3));
 }
 
 struct TextCase {

@@ -17,11 +17,12 @@ constexpr uint8_t Mp2tPayloadType = 33;
 
 // A version 2 RTP header (no CSRC, extension or padding) before the payload.
 inline Bytes Rtp(uint16_t sequence, const Bytes& payload = Bytes(1316, 0xAB), uint32_t ssrc = Ssrc,
-    uint8_t payloadType = DynamicPayloadType)
+    uint8_t payloadType = DynamicPayloadType, uint32_t timestamp = 0)
 {
-    const uint8_t header[] = {0x80, payloadType, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0,
-        0, 0, 0, static_cast<uint8_t>(ssrc >> 24), static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8),
-        static_cast<uint8_t>(ssrc)};
+    const uint8_t header[] = {0x80, payloadType, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence),
+        static_cast<uint8_t>(timestamp >> 24), static_cast<uint8_t>(timestamp >> 16),
+        static_cast<uint8_t>(timestamp >> 8), static_cast<uint8_t>(timestamp), static_cast<uint8_t>(ssrc >> 24),
+        static_cast<uint8_t>(ssrc >> 16), static_cast<uint8_t>(ssrc >> 8), static_cast<uint8_t>(ssrc)};
     Bytes datagram(std::begin(header), std::end(header));
     datagram.resize(sizeof header + payload.size());
     std::copy(payload.begin(), payload.end(), datagram.begin() + sizeof header);

@@ -78,7 +78,7 @@ TEST_P(TsContinuityCount, CountsBrokenCountersAndMissingPackets)
     for (const Datagram& datagram : GetParam().datagrams) {
         const Bytes bytes = Ts(datagram);
         ASSERT_TRUE(HasTsPacketShape(bytes));
-        CheckTsPackets(continuity, bytes);
+        CheckTsPackets(continuity, bytes, 0);
         packets += datagram.size();
     }
     const Outcome& outcome = GetParam().outcome;
