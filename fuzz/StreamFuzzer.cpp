@@ -1,12 +1,15 @@
 // The stream checks over arbitrary datagrams: they never crash nor read past a
 // datagram (each is copied to a heap block of exactly its size, so AddressSanitizer
-// sees any byte beyond), and their counts stay consistent with one another after
-// every datagram.
+// sees any byte beyond), no count ever falls, and the counts stay consistent with
+// one another after every datagram.
 //
 // The input is a series of datagrams, each a 2-byte big-endian length and then that
-// many bytes (fewer at the end of the input); a length's top bit also takes the loss
+// many bytes (fewer at the end of the input). A length's top bit also takes the loss
 // found so far, as the worker's receive loop does, and merges it as the hand-over to
-// the main thread does.
+// the main thread does; the next bit says the host's socket dropped as many
+// datagrams as the low bits of the length's second byte before this one. Each
+// datagram arrives a few milliseconds after the last, by its length; at the end the
+// stream is settled as a Leave settles it.
 
 #include "engine/LossHandOver.h"
 #include "engine/StreamCheck.h"
@@ -28,7 +31,6 @@ struct Story {
     uint64_t RtpTaken = 0;
     uint64_t TsTaken = 0;
     StreamCounts Before;
-    RtpSequence RtpBefore;
     uint64_t TsPacketsBefore = 0;
     StreamLoss Merged; // every loss taken, merged
 };
@@ -37,7 +39,7 @@ void take(StreamCheck& check, Story& story)
 {
     const StreamLoss loss = TakeLoss(check);
     require(loss.Payload == check.Payload);
-    require(StreamLossText(loss).isEmpty() == (loss.Count == 0));
+    require(loss.Count == 0 || !StreamLossText(loss).isEmpty());
     if (loss.Payload == StreamPayload::MpegTs) {
         require(loss.Count == loss.Ts.Count);
         story.TsTaken += loss.Count;
@@ -45,7 +47,7 @@ void take(StreamCheck& check, Story& story)
         require(loss.Count == loss.Rtp.Count);
         story.RtpTaken += loss.Count;
     } else {
-        require(loss.Count == 0);
+        require(loss.Count == 0 && loss.Restarts == 0);
     }
     // Merging loses and invents nothing.
     MergeLoss(story.Merged, loss);
@@ -53,41 +55,57 @@ void take(StreamCheck& check, Story& story)
     require(story.Merged.Count == story.Merged.Rtp.Count + story.Merged.Ts.Count);
 }
 
-void checkConsistent(const StreamCheck& check, const Story& story)
+bool neverFell(const StreamCounts& counts, const StreamCounts& before)
+{
+    return counts.Received >= before.Received && counts.LostInNetwork >= before.LostInNetwork
+        && counts.LostByHost >= before.LostByHost && counts.DroppedByHost >= before.DroppedByHost
+        && counts.SocketDrops >= before.SocketDrops && counts.OutOfOrder >= before.OutOfOrder
+        && counts.Late >= before.Late && counts.Duplicates >= before.Duplicates && counts.Restarts >= before.Restarts
+        && counts.ContinuityErrors >= before.ContinuityErrors
+        && counts.UnexplainedContinuityErrors >= before.UnexplainedContinuityErrors
+        && counts.SyncByteErrors >= before.SyncByteErrors && counts.Unfit >= before.Unfit
+        && counts.Outages >= before.Outages && counts.LongestGapNs >= before.LongestGapNs;
+}
+
+uint64_t rtpPending(const StreamCheck& check)
+{
+    uint64_t pending = check.Rtp.RetiredPending.Count;
+    for (const auto& tracker : check.Rtp.Trackers)
+        pending += tracker.Sequence.Pending.Count;
+    return pending;
+}
+
+void checkConsistent(const StreamCheck& check, const Story& story, uint64_t datagramsAdded)
 {
     const StreamCounts counts = CountsOf(check);
     const StreamCounts& before = story.Before;
-    const RtpSequence& rtp = check.Rtp;
     const TsContinuity& ts = check.Ts;
 
-    // One datagram more; the payload is decided in time and then stays.
-    require(counts.Datagrams == before.Datagrams + 1);
+    // The payload is decided in time and then stays; no count falls.
+    require(counts.Datagrams == before.Datagrams + datagramsAdded);
     require(before.Payload == StreamPayload::Recognising || counts.Payload == before.Payload);
     require(counts.Payload != StreamPayload::Recognising
         || counts.Datagrams < static_cast<uint64_t>(StreamCheck::MostDatagramsToRecognise));
+    if (counts.Payload == before.Payload)
+        require(neverFell(counts, before));
 
-    // Each sequence number received at most once, and only within what was expected.
-    require(rtp.Received <= RtpExpected(rtp));
-    require(RtpLost(rtp) <= rtp.LostBeforeRestart + RtpExpected(rtp));
-    require(rtp.LostBeforeRestart >= story.RtpBefore.LostBeforeRestart);
-    const uint64_t rtpEvents = rtp.OutOfOrder + rtp.Duplicates + rtp.Restarts;
-    const uint64_t rtpEventsBefore = story.RtpBefore.OutOfOrder + story.RtpBefore.Duplicates + story.RtpBefore.Restarts;
-    require(rtpEvents == rtpEventsBefore || rtpEvents == rtpEventsBefore + 1);
-    require(rtpEvents <= counts.Datagrams);
+    // Each datagram is received, late, out of order or a duplicate once at most.
+    require(counts.OutOfOrder + counts.Late + counts.Duplicates <= counts.Datagrams);
+    require(counts.DroppedByHost <= counts.SocketDrops);
+    require(counts.UnexplainedContinuityErrors <= counts.ContinuityErrors);
 
     // At most seven packets a datagram; each packet one error at most, losing at most 15.
-    require(ts.Packets - story.TsPacketsBefore <= TsMostPacketsPerDatagram);
+    require(ts.Packets - story.TsPacketsBefore <= TsMostPacketsPerDatagram * datagramsAdded);
     require(ts.ContinuityErrors + ts.SyncByteErrors <= ts.Packets);
-    require(ts.LostPackets <= 15 * ts.ContinuityErrors);
+    require(ts.LostPackets + ts.LostByHost <= 15 * ts.ContinuityErrors);
 
-    require(counts.Unfit == before.Unfit || counts.Unfit == before.Unfit + 1);
     require(counts.Unfit <= counts.Datagrams);
 
-    // Every gap is told: exactly the TS loss, and at least the RTP loss that remains.
+    // Every loss is told, once.
     if (counts.Payload == StreamPayload::MpegTs)
         require(story.TsTaken + ts.Pending.Count == ts.LostPackets && counts.LostInNetwork == ts.LostPackets);
-    if (counts.Payload == StreamPayload::Rtp || counts.Payload == StreamPayload::MpegTsOverRtp)
-        require(story.RtpTaken + rtp.Pending.Count >= RtpLost(rtp) && counts.LostInNetwork == RtpLost(rtp));
+    if (IsRtpPayload(counts.Payload))
+        require(story.RtpTaken + rtpPending(check) == counts.LostInNetwork);
     if (!HasSequenceNumbers(counts.Payload))
         require(counts.LostInNetwork == 0 && counts.OutOfOrder == 0 && counts.ContinuityErrors == 0);
 }
@@ -100,24 +118,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static StreamCheck check;
     check = StreamCheck{};
     Story story;
+    int64_t arrivalNs = 0;
 
     size_t at = 0;
     while (at + 2 <= size) {
         const bool takeLoss = data[at] & 0x80;
-        size_t length = static_cast<size_t>(data[at] & 0x7F) << 8 | data[at + 1];
+        const bool dropped = data[at] & 0x40;
+        size_t length = static_cast<size_t>(data[at] & 0x3F) << 8 | data[at + 1];
+        const uint64_t drops = dropped ? data[at + 1] & 0x0F : 0;
         at += 2;
         if (length > size - at)
             length = size - at;
         const std::vector<uint8_t> datagram(data + at, data + at + length);
         at += length;
+        arrivalNs += static_cast<int64_t>(length % 61) * 1'000'000;
 
         story.Before = CountsOf(check);
-        story.RtpBefore = check.Rtp;
         story.TsPacketsBefore = check.Ts.Packets;
-        CheckDatagram(check, datagram, 0);
-        checkConsistent(check, story);
+        if (drops != 0)
+            NoteHostDrops(check, drops);
+        CheckDatagram(check, datagram, arrivalNs);
+        checkConsistent(check, story, 1);
         if (takeLoss)
             take(check, story);
     }
+    story.Before = CountsOf(check);
+    story.TsPacketsBefore = check.Ts.Packets;
+    SettleStream(check, arrivalNs + 2'000'000'000, true);
+    checkConsistent(check, story, 0);
+    take(check, story);
     return 0;
 }

@@ -11,6 +11,11 @@ namespace {
 // A channel is flowing, and its spacing known, after this many datagrams.
 constexpr uint64_t flowingAfter = 16;
 
+uint64_t divideRoundingUp(uint64_t dividend, uint64_t divisor)
+{
+    return (dividend + divisor - 1) / divisor;
+}
+
 struct ReadDatagram {
     DatagramKind Kind = DatagramKind::Other;
     std::optional<RtpHeader> Header;
@@ -107,8 +112,10 @@ void checkBareTs(StreamCheck& check, std::span<const uint8_t> packets)
         ++check.TsDuplicates;
         return;
     }
-    check.TsPacketsPerDatagram = packets.size() / TsPacketSize;
+    const uint64_t byHostBefore = check.Ts.LostByHost;
     CheckTsPackets(check.Ts, packets, check.SocketDrops);
+    // As many datagrams as it takes to hold the packets, at this datagram's size.
+    check.TsDroppedByHost += divideRoundingUp(check.Ts.LostByHost - byHostBefore, packets.size() / TsPacketSize);
 }
 
 // The RTP sequence first; continuity errors where it shows nothing missing were lost
@@ -177,11 +184,6 @@ void checkRecognised(StreamCheck& check, std::span<const uint8_t> datagram, int6
     }
 }
 
-uint64_t divideRoundingUp(uint64_t dividend, uint64_t divisor)
-{
-    return (dividend + divisor - 1) / divisor;
-}
-
 } // namespace
 
 const char* StreamPayloadName(StreamPayload payload)
@@ -237,7 +239,10 @@ StreamCounts CountsOf(const StreamCheck& check)
     counts.Datagrams = check.Datagrams;
     counts.Unfit = check.Unfit;
     counts.SocketDrops = check.SocketDrops;
-    counts.DroppedByHost = check.SocketDrops;
+    // Without sequence numbers the socket's drops are all that can be said; while
+    // recognising, not even that.
+    if (check.Payload == StreamPayload::NoSequenceNumbers)
+        counts.DroppedByHost = check.SocketDrops;
     counts.Outages = check.Outages;
     counts.LongestGapNs = check.LongestGapNs;
     if (IsRtpPayload(check.Payload)) {
@@ -260,8 +265,7 @@ StreamCounts CountsOf(const StreamCheck& check)
         counts.Received = check.Ts.Packets;
         counts.LostInNetwork = check.Ts.LostPackets;
         counts.LostByHost = check.Ts.LostByHost;
-        counts.DroppedByHost = std::min(
-            check.SocketDrops, divideRoundingUp(check.Ts.LostByHost, std::max<size_t>(1, check.TsPacketsPerDatagram)));
+        counts.DroppedByHost = std::min(check.SocketDrops, check.TsDroppedByHost);
         counts.Duplicates = check.TsDuplicates;
     }
     if (carriesTs(check.Payload)) {

@@ -91,7 +91,7 @@ struct StreamCheck {
     std::array<TsSignature, 8> RecentTs{};
     uint8_t NextRecentTs = 0;
     uint64_t TsDuplicates = 0;
-    size_t TsPacketsPerDatagram = 0; // the latest bare MPEG-TS datagram's
+    uint64_t TsDroppedByHost = 0; // datagrams, from the packets booked to the host
 
     uint64_t SocketDrops = 0; // every datagram this host's socket dropped, any sender's
     uint64_t UnexplainedContinuityErrors = 0;
