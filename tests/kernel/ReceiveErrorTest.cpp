@@ -25,6 +25,8 @@ public:
     {
     }
     std::atomic<size_t> Receives{0};
+    // Once the script is done: the code every later receive fails with (0: nothing waiting).
+    int Then = 0;
     // Written before the first receive is counted, read after.
     std::thread::id ReceivingThread;
 
@@ -34,7 +36,7 @@ protected:
         if (Receives == 0)
             ReceivingThread = std::this_thread::get_id();
         const size_t index = Receives++;
-        const int outcome = index < script_.size() ? script_[index] : EWOULDBLOCK;
+        const int outcome = index < script_.size() ? script_[index] : Then != 0 ? Then : EWOULDBLOCK;
         if (outcome == 0) {
             messages[0].msg_len = 1;
             return 1;
@@ -81,6 +83,35 @@ TEST(WorkerReceiveErrors, ShowsEachCodeOnceUntilAReceiveSucceedsOrTheCodeChanges
     EXPECT_EQ(texts, (std::vector<std::string>{refused, refused, down, refused}));
     EXPECT_EQ(IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source), 0);
     EXPECT_TRUE(row.Idle());
+}
+
+// The socket stays readable and every receive fails: the loop must still wait its
+// millisecond a cycle, not ask the socket again at once for ever.
+TEST(WorkerReceiveErrors, APersistentErrorDoesNotSpin)
+{
+    ReservedUdpPort port;
+    const ChannelSettings settings{UniqueGroup(), port.Text(), "2001:db8::1", LoopbackIndex()};
+    RowButtons row;
+    BoxRecorder boxes;
+    const StopWorkersAtEnd stopWorkers;
+    auto* scripted = new ScriptedReceiveWorker({});
+    scripted->Then = ECONNREFUSED;
+    port.Release();
+    QPointer<TMC_Thread> worker = StartWorker(scripted, settings, row);
+    ASSERT_TRUE(WaitUntil([&] { return IncludeCount(settings.InterfaceIndex, settings.Group, settings.Source) == 1; }));
+    SendToLoopback(port.Number());
+    ASSERT_TRUE(WaitUntil([&] { return scripted->Receives > 0; }));
+
+    const size_t before = scripted->Receives;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t during = scripted->Receives - before;
+    // A cycle a millisecond at most: 500 in half a second, and a spinning loop
+    // makes hundreds of thousands.
+    EXPECT_LE(during, 600u);
+    EXPECT_GE(during, 10u) << "the loop goes on after the box";
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
 }
 
 } // namespace
