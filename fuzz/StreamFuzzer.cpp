@@ -71,7 +71,7 @@ uint64_t rtpPending(const StreamCheck& check)
 {
     uint64_t pending = check.Rtp.RetiredPending.Count;
     for (const auto& tracker : check.Rtp.Trackers)
-        pending += tracker.Sequence.Pending.Count;
+        pending += tracker.Sequence.Pending.Count + tracker.Sequence.Open.Count;
     return pending;
 }
 

@@ -33,19 +33,28 @@ void forget(Sequence& sequence, uint64_t number)
     sequence.Seen[number % Sequence::History / 64] &= ~(uint64_t{1} << (number % 64));
 }
 
+void closeGap(Sequence& sequence)
+{
+    MergeRtpGap(sequence.Pending, sequence.Open);
+    sequence.Open = {};
+}
+
 void recordLost(Sequence& sequence, uint64_t first, uint64_t count)
 {
     if (count == 0)
         return;
     sequence.Lost += count;
-    RtpGap& gap = sequence.Pending;
+    RtpGap& gap = sequence.Open;
+    if (gap.Count != 0 && static_cast<uint16_t>(gap.LastSequence + 1) != static_cast<uint16_t>(first))
+        closeGap(sequence);
     if (gap.Count == 0)
         gap.FirstSequence = static_cast<uint16_t>(first);
     gap.LastSequence = static_cast<uint16_t>(first + count - 1);
     gap.Count += count;
 }
 
-// Every number from Settled up to until (at most Highest + 1) that was not seen is lost.
+// Every number from Settled up to until (at most Highest + 1) that was not seen is
+// lost; one that was seen ends the gap before it.
 void settleBelow(Sequence& sequence, uint64_t until)
 {
     uint64_t runStart = 0;
@@ -57,6 +66,7 @@ void settleBelow(Sequence& sequence, uint64_t until)
         } else {
             recordLost(sequence, runStart, runLength);
             runLength = 0;
+            closeGap(sequence);
         }
     }
     recordLost(sequence, runStart, runLength);
@@ -211,6 +221,17 @@ std::optional<Jump> followingJump(const Sequence& sequence, const RtpArrival& ar
 
 } // namespace
 
+void MergeRtpGap(RtpGap& into, const RtpGap& later)
+{
+    if (later.Count == 0)
+        return;
+    if (into.Count == 0)
+        into.FirstSequence = later.FirstSequence;
+    into.LastSequence = later.LastSequence;
+    into.Count += later.Count;
+    into.Estimated = into.Estimated || later.Estimated;
+}
+
 RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
 {
     const uint64_t hostDrops = arrival.SocketDrops - sequence.SocketDrops;
@@ -248,7 +269,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         sequence.HeldSequence = RtpSequence::SequenceModulus + 1;
         if (steps != static_cast<uint64_t>(delta)) {
             sequence.Estimated = true;
-            sequence.Pending.Estimated = true;
+            sequence.Open.Estimated = true;
         }
         return steps == 1 ? RtpStep::Next : RtpStep::Gap;
     }
@@ -260,7 +281,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         advance(sequence, jump->Steps, hostDrops);
         if (jump->Estimated) {
             sequence.Estimated = true;
-            sequence.Pending.Estimated = true;
+            sequence.Open.Estimated = true;
         }
         sequence.HeldSequence = RtpSequence::SequenceModulus + 1;
         return RtpStep::Gap;
@@ -279,4 +300,5 @@ void SettleRtpSequence(RtpSequence& sequence)
 {
     if (sequence.Counting)
         settleBelow(sequence, sequence.Highest + 1);
+    closeGap(sequence);
 }

@@ -13,6 +13,9 @@ struct RtpGap {
     bool Estimated = false; // Count holds an outage longer than the sequence space
 };
 
+// Adds a later run to an earlier one: counts add up, the first stays the earlier's.
+void MergeRtpGap(RtpGap& into, const RtpGap& later);
+
 // One RTP datagram as a sequence tracker takes it.
 struct RtpArrival {
     uint16_t Sequence = 0;
@@ -89,7 +92,10 @@ struct RtpSequence {
     uint64_t Late = 0;
     uint64_t Duplicates = 0;
     uint64_t Restarts = 0; // jumps whose timestamp did not follow
-    RtpGap Pending; // lost in the network since the last take
+    // Lost in the network: the run still growing at the window's edge, told once it
+    // ends so that one gap is one event; and the ended runs since the last take.
+    RtpGap Open;
+    RtpGap Pending;
 };
 
 RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival);

@@ -17,17 +17,6 @@ void addTo(RtpTotals& totals, const RtpSequence& sequence)
     totals.Restarts += sequence.Restarts;
 }
 
-void mergeGap(RtpGap& into, const RtpGap& later)
-{
-    if (later.Count == 0)
-        return;
-    if (into.Count == 0)
-        into.FirstSequence = later.FirstSequence;
-    into.LastSequence = later.LastSequence;
-    into.Count += later.Count;
-    into.Estimated = into.Estimated || later.Estimated;
-}
-
 void resolveChange(RtpStreams& streams, int64_t nowNs, bool over)
 {
     if (streams.ChangePending && (over || nowNs - streams.ChangedAtNs >= RtpStreams::AtOnceNs)) {
@@ -46,7 +35,7 @@ int trackerFor(RtpStreams& streams, uint32_t ssrc)
             [](const auto& a, const auto& b) { return a.LastArrivalNs < b.LastArrivalNs; });
         SettleRtpSequence(chosen->Sequence);
         addTo(streams.Retired, chosen->Sequence);
-        mergeGap(streams.RetiredPending, chosen->Sequence.Pending);
+        MergeRtpGap(streams.RetiredPending, chosen->Sequence.Pending);
     }
     *chosen = {};
     chosen->InUse = true;
@@ -127,6 +116,6 @@ RtpGap TakeRtpGap(RtpStreams& streams)
 {
     RtpGap gap = std::exchange(streams.RetiredPending, RtpGap{});
     for (auto& tracker : streams.Trackers)
-        mergeGap(gap, std::exchange(tracker.Sequence.Pending, RtpGap{}));
+        MergeRtpGap(gap, std::exchange(tracker.Sequence.Pending, RtpGap{}));
     return gap;
 }

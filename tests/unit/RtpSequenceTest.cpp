@@ -75,10 +75,13 @@ void expectOutcome(const RtpSequence& sequence, const Outcome& outcome)
     EXPECT_EQ(sequence.Late, outcome.Late);
     EXPECT_EQ(sequence.Duplicates, outcome.Duplicates);
     EXPECT_EQ(sequence.Restarts, outcome.Restarts);
-    EXPECT_EQ(sequence.Pending.Count, outcome.Gap.Count);
+    // Told, or to be told once the gap has ended.
+    RtpGap gap = sequence.Pending;
+    MergeRtpGap(gap, sequence.Open);
+    EXPECT_EQ(gap.Count, outcome.Gap.Count);
     if (outcome.Gap.Count > 0) {
-        EXPECT_EQ(sequence.Pending.FirstSequence, outcome.Gap.FirstSequence);
-        EXPECT_EQ(sequence.Pending.LastSequence, outcome.Gap.LastSequence);
+        EXPECT_EQ(gap.FirstSequence, outcome.Gap.FirstSequence);
+        EXPECT_EQ(gap.LastSequence, outcome.Gap.LastSequence);
     }
 }
 
@@ -146,6 +149,18 @@ TEST(RtpSequence, HostDropsAreCountedApartFromTheNetworks)
     EXPECT_EQ(sequence.Lost, 2u);
 }
 
+TEST(RtpSequence, AGapIsToldOnceItHasEnded)
+{
+    RtpSequence sequence = sequenceOf(run(10, 49) + run(55, 152));
+    EXPECT_EQ(sequence.Lost, 2u) << "50 and 51 are past the window";
+    EXPECT_EQ(sequence.Pending.Count, 0u) << "52 to 54 may still come";
+    sequence = sequenceOf(run(10, 49) + run(55, 156));
+    EXPECT_EQ(sequence.Lost, 5u);
+    EXPECT_EQ(sequence.Pending.Count, 5u);
+    EXPECT_EQ(sequence.Pending.FirstSequence, 50);
+    EXPECT_EQ(sequence.Pending.LastSequence, 54);
+}
+
 TEST(RtpSequence, SettlingCountsWhatIsStillMissingOnce)
 {
     RtpSequence sequence = sequenceOf(run(10, 14) + run(16, 20));
@@ -167,7 +182,7 @@ TEST(RtpSequence, OutageLongerThanTheSequenceSpaceIsEstimatedFromTheTimestamp)
         const RtpSequence sequence = sequenceOf(run(0, 999) + run(1000 + outage, 1000 + outage + 200));
         EXPECT_EQ(sequence.Lost, outage);
         EXPECT_TRUE(sequence.Estimated);
-        EXPECT_TRUE(sequence.Pending.Estimated);
+        EXPECT_TRUE(sequence.Pending.Estimated || sequence.Open.Estimated);
         EXPECT_EQ(sequence.Restarts, 0u);
     }
 }
