@@ -19,7 +19,7 @@ constexpr auto quietAfter = 3s;
 // The shortest span a rate is taken over, so a refresh out of turn does not make
 // a rate of a few datagrams.
 constexpr auto rateSpan = 900ms;
-// How long a loss keeps the row "Receiving with loss".
+// How long a loss keeps the row "Receiving with loss", and errors "with errors".
 constexpr std::chrono::seconds lossShownFor{LossShownForSeconds};
 // The least time between two loss lines of a row, so the log never floods.
 constexpr auto lossLineEvery = 1s;
@@ -71,6 +71,7 @@ void ChannelRow::Start(TMC_Thread& worker)
     hold_ = KernelHold{};
     rateStarted_ = false;
     lossAt_.reset();
+    errorsAt_.reset();
     lossInRead_ = false;
     queueLogged_ = false;
     pendingLoss_ = {};
@@ -215,21 +216,13 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Mld = hold.Mld;
 
     const ReceiveCounts counts = counters.Read();
-    status.Datagrams = counts.Datagrams;
-    status.Bytes = counts.Bytes;
-    status.OtherSenders = counts.OtherSenders;
-    status.Dropped = counts.Dropped;
-    const StreamCounts stream = counters.Stream();
-    status.Payload = stream.Payload;
-    status.LostInNetwork = stream.LostInNetwork;
-    status.OutOfOrder = stream.OutOfOrder;
-    status.Duplicates = stream.Duplicates;
+    TakeCounts(status, counts, counters.Stream());
     status.Queue = counters.Queue();
-    // Lost in the network falls when a datagram counted missing comes late; only
-    // a rise is loss.
-    lossInRead_ = stream.LostInNetwork > status_.LostInNetwork || counts.Dropped > status_.Dropped;
+    lossInRead_ = LossRose(status_, status);
     if (lossInRead_)
         lossAt_ = now;
+    if (ErrorsRose(status_, status))
+        errorsAt_ = now;
     // The first span starts at the join, not at the click: a slow lookup does not
     // dilute the first rate.
     if (!rateStarted_) {
@@ -252,6 +245,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     const bool flowing = counts.LastFromSource && now - *counts.LastFromSource < quietAfter;
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
     status.WithLoss = status.State == ChannelState::Receiving && lossAt_ && now - *lossAt_ < lossShownFor;
+    status.WithErrors = status.State == ChannelState::Receiving && errorsAt_ && now - *errorsAt_ < lossShownFor;
     return status;
 }
 

@@ -103,6 +103,8 @@ private:
     std::function<Clock::time_point()> now_;
     // When loss in the network or by this host last rose.
     std::optional<Clock::time_point> lossAt_;
+    // When the payload last showed errors that are not loss.
+    std::optional<Clock::time_point> errorsAt_;
     bool lossInRead_ = false; // the last read saw a figure rise
     bool queueLogged_ = false;
     StreamLoss pendingLoss_;

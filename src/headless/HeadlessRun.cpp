@@ -201,10 +201,11 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     // While the worker runs its counters are read now, so figures served between
     // intervals are current; the board refreshes the status once a second.
     const bool running = !channel.Worker.isNull() && !stopping_;
-    const ChannelStatus status
-        = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
-    const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
-    const std::optional<StreamCounts> stream = running ? channel.Worker->Counters().Stream() : channel.Stream;
+    ChannelStatus status = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
+    if (running)
+        TakeCounts(status, channel.Worker->Counters().Read(), channel.Worker->Counters().Stream());
+    else if (channel.Stream)
+        TakeCounts(status, channel.Counts, *channel.Stream);
     ChannelFigures figures = FiguresOfStatus(static_cast<int>(index) + 1, status);
     // A channel that has not joined is shown as it was asked for.
     if (status.Group.empty()) {
@@ -216,7 +217,6 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
         figures.Interface = link ? link->Name : std::string();
         figures.Held = false;
     }
-    AddCounts(figures, counts, stream);
     return figures;
 }
 
