@@ -171,13 +171,15 @@ void ChannelRow::logLoss(Clock::time_point now, bool flush)
 {
     if (worker_)
         MergeLoss(pendingLoss_, worker_->Counters().TakeLoss());
-    if (pendingLoss_.Count == 0 || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
+    if (pendingLoss_.Empty() || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
         return;
     const StreamLoss loss = std::exchange(pendingLoss_, StreamLoss{});
     lossLoggedAt_ = now;
-    const QString what = StreamLossText(loss);
-    log_.Record(index_, what, std::chrono::system_clock::now());
-    emit LossRecorded(loss, what);
+    const auto at = std::chrono::system_clock::now();
+    for (const StreamLossLine& line : StreamLossLines(loss)) {
+        log_.Record(index_, line.Text, at);
+        emit LossRecorded(line.Part, line.Text);
+    }
 }
 
 ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)

@@ -55,8 +55,8 @@ public:
     bool Idle() const { return status_.State == ChannelState::Idle; }
 
     // Reads the status afresh from the worker and the kernel's tables, and logs
-    // what changed, as seen now. Loss the worker found is logged merged, at most
-    // one line a second.
+    // what changed, as seen now. Loss, restarts and outages the worker found are
+    // logged merged, at most once a second.
     void Refresh(const KernelView& kernel);
     // Logs the loss the worker found and not yet logged, whatever the second; the
     // row does so itself on Leave.
@@ -72,7 +72,8 @@ signals:
     void Changed();
     // An event of the row, in the words it was logged with.
     void Recorded(const QString& what);
-    // Loss logged for the row, merged since its last line, in the words logged.
+    // What the stream check found, logged for the row merged since its last lines,
+    // one signal a line: the loss, the restarts or the outages (StreamLossLines).
     void LossRecorded(const StreamLoss& loss, const QString& what);
 
 private:

@@ -61,9 +61,11 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
                     writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
             });
             connect(&board->Row(row), &ChannelRow::LossRecorded, this,
-                [this, index](const StreamLoss& loss, const QString& what) {
-                    writeEvent(index, QStringLiteral("loss"), what.toStdString(),
-                        {{"count", static_cast<double>(loss.Count)}, {"text", what}});
+                [this, index](const StreamLoss& part, const QString& what) {
+                    const StreamEvent event = StreamEventOf(part);
+                    QJsonObject more = event.More;
+                    more.insert("text", what);
+                    writeEvent(index, event.Name, what.toStdString(), more);
                 });
         }
         boards_.push_back(std::move(board));

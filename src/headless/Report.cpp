@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "engine/StreamLossText.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -66,6 +68,16 @@ QJsonObject EventObject(const QDateTime& at, int channel, const QString& event)
     object["channel"] = channel;
     object["event"] = event;
     return object;
+}
+
+StreamEvent StreamEventOf(const StreamLoss& part)
+{
+    if (part.Count != 0)
+        return {QStringLiteral("loss"), {{"count", static_cast<double>(part.Count)}}};
+    if (part.Restarts != 0)
+        return {QStringLiteral("restart"), {{"count", static_cast<double>(part.Restarts)}}};
+    return {QStringLiteral("outage"),
+        {{"count", static_cast<double>(part.Outages)}, {"ms", static_cast<double>(OutageMilliseconds(part))}}};
 }
 
 std::string JsonLine(const QJsonObject& object)

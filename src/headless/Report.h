@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/StreamCheck.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -28,6 +29,15 @@ std::string EventLine(const QDateTime& at, int channel, const std::string& what)
 
 // {"time", "channel", "event"}, with more keys added by the caller.
 QJsonObject EventObject(const QDateTime& at, int channel, const QString& event);
+
+// A line of the stream check's events (StreamLossLines) as a JSON event: its name
+// and its keys besides time, channel and text: "loss" with count (in the payload's
+// unit), "restart" with count, "outage" with count and ms (the longest).
+struct StreamEvent {
+    QString Name;
+    QJsonObject More;
+};
+StreamEvent StreamEventOf(const StreamLoss& part);
 
 // One JSON object as one line.
 std::string JsonLine(const QJsonObject& object);
