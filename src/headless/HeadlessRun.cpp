@@ -49,7 +49,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
     , host_(host)
 {
     for (const ChannelRequest& request : options_.Channels)
-        channels_.push_back(Channel{request, {}, {}, {}, {}, {}, false, false, false});
+        channels_.emplace_back().Request = request;
     for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
         auto board = std::make_unique<ChannelStatusBoard>(log_);
         for (int row = 0; row < ChannelRowCount; ++row) {
@@ -134,6 +134,9 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
 {
     Channel& channel = channels_[index];
     channel.Ended = true;
+    channel.EndedAt = std::chrono::steady_clock::now();
+    if (const std::optional<JoinedChannel> joined = worker.Counters().Channel())
+        channel.JoinedAt = joined->JoinedAt;
     channel.Counts = worker.Counters().Read();
     channel.Stream = worker.Counters().Stream();
     boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).FlushLoss();
@@ -172,6 +175,7 @@ bool HeadlessRun::reportJoins()
             continue;
         }
         channel.JoinReported = true;
+        channel.JoinedAt = joined->JoinedAt;
         const QDateTime at = wallTimeOf(joined->JoinedAt);
         if (options_.Json)
             write(JsonLine(EventObject(at, static_cast<int>(index) + 1, QStringLiteral("joined"))));
@@ -275,8 +279,13 @@ void HeadlessRun::Stop()
     if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto end = std::chrono::steady_clock::now();
     for (size_t index = 0; index < channels_.size(); ++index) {
-        const ChannelFigures figures = figuresOf(index);
+        const Channel& channel = channels_[index];
+        ChannelFigures figures = figuresOf(index);
+        // The run's figure, not its last second's.
+        figures.Rate
+            = channel.JoinedAt ? MeanRate(figures.Datagrams, channel.EndedAt.value_or(end) - *channel.JoinedAt) : 0;
         if (options_.Json) {
             QJsonObject object = FiguresObject(now, figures);
             object["final"] = true;

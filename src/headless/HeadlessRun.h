@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -64,6 +65,9 @@ private:
         ChannelStatus Status; // as last read while the worker ran
         ReceiveCounts Counts; // likewise, and once more as the worker ends
         std::optional<StreamCounts> Stream;
+        // The span the final rate is the mean over.
+        std::optional<std::chrono::steady_clock::time_point> JoinedAt;
+        std::optional<std::chrono::steady_clock::time_point> EndedAt;
         bool JoinReported = false;
         bool Ended = false;
         bool SetUpFailed = false;
