@@ -305,20 +305,8 @@ void HeadlessRun::Stop()
 
 int HeadlessRun::exitStatus() const
 {
-    int status = AllReceived;
-    for (size_t index = 0; index < channels_.size(); ++index) {
-        const Channel& channel = channels_[index];
-        if (channel.SetUpFailed)
-            return SetUpFailed;
-        const ChannelFigures figures = figuresOf(index);
-        if (figures.Datagrams == 0) {
-            status = NothingReceived;
-            continue;
-        }
-        const double lost = static_cast<double>(figures.LostInNetwork.value_or(0) + figures.DroppedByHost);
-        const double expected = static_cast<double>(figures.Datagrams + figures.LostInNetwork.value_or(0));
-        if (status == AllReceived && lost > 0 && lost * 100 > options_.MaxLossPercent * expected)
-            status = LossBeyondLimit;
-    }
-    return status;
+    std::vector<ChannelOutcome> outcomes;
+    for (size_t index = 0; index < channels_.size(); ++index)
+        outcomes.push_back({channels_[index].SetUpFailed, figuresOf(index)});
+    return JudgeRun(outcomes, options_.MaxLossPercent);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelRequest.h"
+#include "ExitStatus.h"
 #include "HeadlessHost.h"
 
 #include "engine/ChannelCounters.h"
@@ -28,15 +29,6 @@ struct HeadlessOptions {
     double IntervalSeconds = 1;
     std::optional<double> DurationSeconds;
     double MaxLossPercent = 0;
-};
-
-// The exit statuses of a headless run.
-enum HeadlessStatus {
-    AllReceived = 0, // every channel received and lost no more than allowed
-    SetUpFailed = 1, // a channel could not be set up
-    UsageError = 2,
-    NothingReceived = 3, // a channel received nothing
-    LossBeyondLimit = 4, // a channel lost more than allowed, in the network or by this host
 };
 
 // A headless run: every channel joined by a worker of its own, as a row joins it,
