@@ -70,6 +70,7 @@ void ChannelRow::Start(TMC_Thread& worker)
     heldOnce_ = false;
     hold_ = KernelHold{};
     rateStarted_ = false;
+    left_ = false;
     lossAt_.reset();
     errorsAt_.reset();
     lossInRead_ = false;
@@ -116,6 +117,11 @@ void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
         status_.State = ChannelState::Failed;
         status_.FailedCaption = moment.Caption;
         emit Changed();
+    } else if (current && moment.What == WorkerMoment::Left) {
+        // The row's own leave (Leave, the window closing, the end of a headless
+        // run): the kernel no longer holds the channel because it was asked to,
+        // which is no fault to read from its tables.
+        left_ = true;
     } else if (current) {
         showNow();
     }
@@ -144,7 +150,7 @@ void ChannelRow::showNow()
 
 void ChannelRow::Refresh(const KernelView& kernel)
 {
-    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed)
+    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed || left_)
         return;
     ChannelStatus next = read(kernel, now_());
     const auto seen = std::chrono::system_clock::now();

@@ -55,8 +55,8 @@ public:
     bool Idle() const { return status_.State == ChannelState::Idle; }
 
     // Reads the status afresh from the worker and the kernel's tables, and logs
-    // what changed, as seen now. Loss, restarts and outages the worker found are
-    // logged merged, at most once a second.
+    // what changed, as seen now; not once the worker has left the channel itself. Loss, restarts and outages the worker
+    // found are logged merged, at most once a second.
     void Refresh(const KernelView& kernel);
     // Logs the loss the worker found and not yet logged, whatever the second; the
     // row does so itself on Leave.
@@ -96,6 +96,9 @@ private:
     ChannelStatus status_;
     RateSeries rates_;
     bool heldOnce_ = false;
+    // The current worker has left the channel on its own: the row reads the
+    // kernel no more until the next Join.
+    bool left_ = false;
     KernelHold hold_;
     // The rate's span: from the join, then from each rate taken.
     bool rateStarted_ = false;
