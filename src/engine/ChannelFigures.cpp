@@ -1,25 +1,12 @@
 #include "ChannelFigures.h"
 
-void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::optional<StreamCounts>& stream)
-{
-    figures.Datagrams = counts.Datagrams;
-    figures.DroppedByHost = counts.Dropped;
-    figures.OtherSenders = counts.OtherSenders;
-    figures.Payload.reset();
-    figures.LostInNetwork.reset();
-    if (!stream)
-        return;
-    figures.Payload = stream->Payload;
-    if (HasSequenceNumbers(stream->Payload))
-        figures.LostInNetwork = stream->LostInNetwork;
-}
-
 ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
 {
     ChannelFigures figures;
     figures.Channel = channel;
     figures.State = status.State;
     figures.WithLoss = status.WithLoss;
+    figures.WithErrors = status.WithErrors;
     figures.Group = status.Group;
     figures.Source = status.Source;
     figures.Port = status.Port;
@@ -29,9 +16,21 @@ ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
     figures.Datagrams = status.Datagrams;
     figures.Rate = status.Rate;
     figures.Payload = status.Payload;
+    figures.Received = status.Received;
     if (HasSequenceNumbers(status.Payload))
         figures.LostInNetwork = status.LostInNetwork;
+    figures.LostByHost = status.LostByHost;
+    figures.LossEstimated = status.LossEstimated;
     figures.DroppedByHost = status.Dropped;
+    figures.SocketDrops = status.SocketDrops;
     figures.OtherSenders = status.OtherSenders;
+    figures.OutOfOrder = status.OutOfOrder;
+    figures.Late = status.Late;
+    figures.Duplicates = status.Duplicates;
+    figures.Restarts = status.Restarts;
+    figures.ContinuityErrors = status.ContinuityErrors;
+    figures.LongestGapNs = status.LongestGapNs;
+    if (status.HasJitter)
+        figures.JitterSeconds = status.JitterSeconds;
     return figures;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ChannelCounters.h"
 #include "ChannelStatus.h"
 #include "StreamCheck.h"
 
@@ -9,11 +8,13 @@
 #include <string>
 
 // One channel's figures at one moment, as the headless face prints them and the
-// metrics endpoint serves them, whichever face runs the channel.
+// metrics endpoint serves them, whichever face runs the channel. Loss is in the
+// payload's unit: datagrams for the RTP kinds, TS packets for bare MPEG-TS.
 struct ChannelFigures {
     int Channel = 0; // 1-based
     ChannelState State = ChannelState::Idle;
-    bool WithLoss = false; // Receiving with loss: StateWord(State, WithLoss)
+    bool WithLoss = false; // Receiving with loss: StateWord(State, WithLoss, WithErrors)
+    bool WithErrors = false; // Receiving with errors
     std::string Group;
     std::string Source;
     std::optional<int> Port;
@@ -23,14 +24,21 @@ struct ChannelFigures {
     std::optional<StreamPayload> Payload; // empty until the worker's stream check says
     uint64_t Datagrams = 0;
     double Rate = 0;
+    uint64_t Received = 0; // in the loss unit, taken in time, each once
     std::optional<uint64_t> LostInNetwork; // empty when the payload has no sequence numbers
-    uint64_t DroppedByHost = 0;
+    uint64_t LostByHost = 0; // in the loss unit
+    bool LossEstimated = false;
+    uint64_t DroppedByHost = 0; // the channel's own datagrams
+    uint64_t SocketDrops = 0; // every sender's datagrams the socket dropped
     uint64_t OtherSenders = 0;
+    uint64_t OutOfOrder = 0;
+    uint64_t Late = 0;
+    uint64_t Duplicates = 0;
+    uint64_t Restarts = 0;
+    uint64_t ContinuityErrors = 0;
+    int64_t LongestGapNs = 0;
+    std::optional<double> JitterSeconds; // empty without RTP or before its clock rate is known
 };
 
 // What a row's status shows of its channel, for a row that is not idle.
 ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status);
-
-// Fills the figures that a worker's counters and stream check give, over what a
-// status gave: they are read afresh.
-void AddCounts(ChannelFigures& figures, const ReceiveCounts& counts, const std::optional<StreamCounts>& stream);

@@ -19,7 +19,7 @@ constexpr auto quietAfter = 3s;
 // The shortest span a rate is taken over, so a refresh out of turn does not make
 // a rate of a few datagrams.
 constexpr auto rateSpan = 900ms;
-// How long a loss keeps the row "Receiving with loss".
+// How long a loss keeps the row "Receiving with loss", and errors "with errors".
 constexpr std::chrono::seconds lossShownFor{LossShownForSeconds};
 // The least time between two loss lines of a row, so the log never floods.
 constexpr auto lossLineEvery = 1s;
@@ -70,7 +70,9 @@ void ChannelRow::Start(TMC_Thread& worker)
     heldOnce_ = false;
     hold_ = KernelHold{};
     rateStarted_ = false;
+    left_ = false;
     lossAt_.reset();
+    errorsAt_.reset();
     lossInRead_ = false;
     queueLogged_ = false;
     pendingLoss_ = {};
@@ -115,6 +117,11 @@ void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
         status_.State = ChannelState::Failed;
         status_.FailedCaption = moment.Caption;
         emit Changed();
+    } else if (current && moment.What == WorkerMoment::Left) {
+        // The row's own leave (Leave, the window closing, the end of a headless
+        // run): the kernel no longer holds the channel because it was asked to,
+        // which is no fault to read from its tables.
+        left_ = true;
     } else if (current) {
         showNow();
     }
@@ -143,7 +150,7 @@ void ChannelRow::showNow()
 
 void ChannelRow::Refresh(const KernelView& kernel)
 {
-    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed)
+    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed || left_)
         return;
     ChannelStatus next = read(kernel, now_());
     const auto seen = std::chrono::system_clock::now();
@@ -170,13 +177,15 @@ void ChannelRow::logLoss(Clock::time_point now, bool flush)
 {
     if (worker_)
         MergeLoss(pendingLoss_, worker_->Counters().TakeLoss());
-    if (pendingLoss_.Count == 0 || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
+    if (pendingLoss_.Empty() || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
         return;
     const StreamLoss loss = std::exchange(pendingLoss_, StreamLoss{});
     lossLoggedAt_ = now;
-    const QString what = StreamLossText(loss);
-    log_.Record(index_, what, std::chrono::system_clock::now());
-    emit LossRecorded(loss, what);
+    const auto at = std::chrono::system_clock::now();
+    for (const StreamLossLine& line : StreamLossLines(loss)) {
+        log_.Record(index_, line.Text, at);
+        emit LossRecorded(line.Part, line.Text);
+    }
 }
 
 ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
@@ -215,21 +224,13 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Mld = hold.Mld;
 
     const ReceiveCounts counts = counters.Read();
-    status.Datagrams = counts.Datagrams;
-    status.Bytes = counts.Bytes;
-    status.OtherSenders = counts.OtherSenders;
-    status.Dropped = counts.Dropped;
-    const StreamCounts stream = counters.Stream();
-    status.Payload = stream.Payload;
-    status.LostInNetwork = stream.LostInNetwork;
-    status.OutOfOrder = stream.OutOfOrder;
-    status.Duplicates = stream.Duplicates;
+    TakeCounts(status, counts, counters.Stream());
     status.Queue = counters.Queue();
-    // Lost in the network falls when a datagram counted missing comes late; only
-    // a rise is loss.
-    lossInRead_ = stream.LostInNetwork > status_.LostInNetwork || counts.Dropped > status_.Dropped;
+    lossInRead_ = LossRose(status_, status);
     if (lossInRead_)
         lossAt_ = now;
+    if (ErrorsRose(status_, status))
+        errorsAt_ = now;
     // The first span starts at the join, not at the click: a slow lookup does not
     // dilute the first rate.
     if (!rateStarted_) {
@@ -252,6 +253,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     const bool flowing = counts.LastFromSource && now - *counts.LastFromSource < quietAfter;
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
     status.WithLoss = status.State == ChannelState::Receiving && lossAt_ && now - *lossAt_ < lossShownFor;
+    status.WithErrors = status.State == ChannelState::Receiving && errorsAt_ && now - *errorsAt_ < lossShownFor;
     return status;
 }
 

@@ -55,8 +55,8 @@ public:
     bool Idle() const { return status_.State == ChannelState::Idle; }
 
     // Reads the status afresh from the worker and the kernel's tables, and logs
-    // what changed, as seen now. Loss the worker found is logged merged, at most
-    // one line a second.
+    // what changed, as seen now; not once the worker has left the channel itself. Loss, restarts and outages the worker
+    // found are logged merged, at most once a second.
     void Refresh(const KernelView& kernel);
     // Logs the loss the worker found and not yet logged, whatever the second; the
     // row does so itself on Leave.
@@ -72,7 +72,8 @@ signals:
     void Changed();
     // An event of the row, in the words it was logged with.
     void Recorded(const QString& what);
-    // Loss logged for the row, merged since its last line, in the words logged.
+    // What the stream check found, logged for the row merged since its last lines,
+    // one signal a line: the loss, the restarts or the outages (StreamLossLines).
     void LossRecorded(const StreamLoss& loss, const QString& what);
 
 private:
@@ -95,6 +96,9 @@ private:
     ChannelStatus status_;
     RateSeries rates_;
     bool heldOnce_ = false;
+    // The current worker has left the channel on its own: the row reads the
+    // kernel no more until the next Join.
+    bool left_ = false;
     KernelHold hold_;
     // The rate's span: from the join, then from each rate taken.
     bool rateStarted_ = false;
@@ -103,6 +107,8 @@ private:
     std::function<Clock::time_point()> now_;
     // When loss in the network or by this host last rose.
     std::optional<Clock::time_point> lossAt_;
+    // When the payload last showed errors that are not loss.
+    std::optional<Clock::time_point> errorsAt_;
     bool lossInRead_ = false; // the last read saw a figure rise
     bool queueLogged_ = false;
     StreamLoss pendingLoss_;

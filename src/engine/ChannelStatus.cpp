@@ -37,13 +37,47 @@ std::string heldText(const ChannelStatus& status)
     return *status.HeldByKernel ? "held by the kernel" : "not held by the kernel";
 }
 
-// Loss is claimed only for a payload with sequence numbers, in its own units.
+// "1 datagram", "2 datagrams": the figures read the way they are said.
+std::string counted(uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Loss is claimed only for a payload with sequence numbers, in its own units; bare
+// MPEG-TS tells only a lower bound (a whole run of counters can go missing), and
+// an outage longer than the RTP sequence space only an estimate.
 std::string lostText(const ChannelStatus& status)
 {
     if (!HasSequenceNumbers(status.Payload))
         return {};
-    const char* units = status.Payload == StreamPayload::MpegTs ? " TS packets" : "";
-    return std::to_string(status.LostInNetwork) + units + " lost in the network, ";
+    const std::string count = std::to_string(status.LostInNetwork);
+    if (status.LossEstimated)
+        return "about " + count + " lost in the network, ";
+    if (status.Payload == StreamPayload::MpegTs)
+        return "at least " + counted(status.LostInNetwork, "TS packet", "TS packets") + " lost in the network, ";
+    return count + " lost in the network, ";
+}
+
+// What the payload showed besides loss, each only once seen.
+std::string streamText(const ChannelStatus& status)
+{
+    std::string text;
+    const auto add = [&text](uint64_t count, const std::string& words) {
+        if (count != 0)
+            text += ", " + words;
+    };
+    add(status.OutOfOrder, std::to_string(status.OutOfOrder) + " out of order");
+    add(status.Late, std::to_string(status.Late) + " late");
+    add(status.Duplicates, counted(status.Duplicates, "duplicate", "duplicates"));
+    add(status.Restarts, counted(status.Restarts, "restart", "restarts"));
+    add(status.Streams > 1, std::to_string(status.Streams) + " RTP streams at once");
+    add(status.UnexplainedContinuityErrors,
+        counted(status.UnexplainedContinuityErrors, "continuity error", "continuity errors") + " without loss");
+    add(status.SyncByteErrors, counted(status.SyncByteErrors, "sync-byte error", "sync-byte errors"));
+    add(status.Outages,
+        counted(status.Outages, "outage", "outages") + ", the longest gap "
+            + std::to_string((status.LongestGapNs + 500'000) / 1'000'000) + " ms");
+    return text;
 }
 
 std::string figuresText(const ChannelStatus& status)
@@ -52,8 +86,12 @@ std::string figuresText(const ChannelStatus& status)
     std::string text = status.Datagrams == 0 && status.Payload == StreamPayload::Recognising
         ? std::string()
         : std::string(StreamPayloadName(status.Payload)) + "; ";
-    text += std::to_string(status.Datagrams) + " datagrams, " + RateText(status.Rate) + "/s, " + lostText(status)
-        + std::to_string(status.Dropped) + " dropped by this host";
+    text += counted(status.Datagrams, "datagram", "datagrams") + ", " + RateText(status.Rate) + "/s, "
+        + lostText(status) + std::to_string(status.Dropped) + " dropped by this host";
+    // Another sender's flood fills the same queue; it is not the channel's loss.
+    if (status.SocketDrops > status.Dropped)
+        text += " (" + std::to_string(status.SocketDrops) + " of every sender's)";
+    text += streamText(status);
     if (status.OtherSenders != 0)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
     if (status.LastSender.empty() || !status.SecondsSinceLast)
@@ -87,14 +125,58 @@ const char* StateWord(ChannelState state)
     return "Idle";
 }
 
-const char* StateWord(ChannelState state, bool withLoss)
+const char* StateWord(ChannelState state, bool withLoss, bool withErrors)
 {
-    return state == ChannelState::Receiving && withLoss ? "Receiving with loss" : StateWord(state);
+    if (state == ChannelState::Receiving && withLoss)
+        return "Receiving with loss";
+    if (state == ChannelState::Receiving && withErrors)
+        return "Receiving with errors";
+    return StateWord(state);
+}
+
+void TakeCounts(ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream)
+{
+    status.Datagrams = counts.Datagrams;
+    status.Bytes = counts.Bytes;
+    status.OtherSenders = counts.OtherSenders;
+    status.Payload = stream.Payload;
+    status.Received = stream.Received;
+    status.LostInNetwork = stream.LostInNetwork;
+    status.LostByHost = stream.LostByHost;
+    status.LossEstimated = stream.LossEstimated;
+    status.Dropped = stream.DroppedByHost;
+    status.SocketDrops = stream.SocketDrops;
+    status.OutOfOrder = stream.OutOfOrder;
+    status.Late = stream.Late;
+    status.Duplicates = stream.Duplicates;
+    status.Restarts = stream.Restarts;
+    status.Streams = stream.Streams;
+    status.ContinuityErrors = stream.ContinuityErrors;
+    status.UnexplainedContinuityErrors = stream.UnexplainedContinuityErrors;
+    status.SyncByteErrors = stream.SyncByteErrors;
+    status.Unfit = stream.Unfit;
+    status.Outages = stream.Outages;
+    status.LongestGapNs = stream.LongestGapNs;
+    status.HasJitter = stream.HasJitter;
+    status.JitterSeconds = stream.JitterSeconds;
+}
+
+bool LossRose(const ChannelStatus& before, const ChannelStatus& now)
+{
+    return now.LostInNetwork > before.LostInNetwork || now.LostByHost > before.LostByHost
+        || now.Dropped > before.Dropped;
+}
+
+bool ErrorsRose(const ChannelStatus& before, const ChannelStatus& now)
+{
+    return now.Restarts > before.Restarts || now.Streams > 1
+        || now.UnexplainedContinuityErrors > before.UnexplainedContinuityErrors
+        || now.SyncByteErrors > before.SyncByteErrors;
 }
 
 std::string DescribeStatus(const ChannelStatus& status)
 {
-    const std::string word = StateWord(status.State, status.WithLoss);
+    const std::string word = StateWord(status.State, status.WithLoss, status.WithErrors);
     switch (status.State) {
     case ChannelState::Idle:
         return word + ": no channel joined on this row.";

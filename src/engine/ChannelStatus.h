@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelCounters.h"
 #include "MldMode.h"
 #include "ReceiveQueue.h"
 #include "StreamCheck.h"
@@ -22,10 +23,11 @@ enum class ChannelState {
 
 // "Idle", "Joining", "Joined", "Receiving", "Lost" or "Failed".
 const char* StateWord(ChannelState state);
-// The state word every view shows: "Receiving with loss" for Receiving while loss
-// was seen in the last LossShownForSeconds, else StateWord. Loss qualifies Receiving
-// rather than being a state of its own, so lines still sort as Receiving.
-const char* StateWord(ChannelState state, bool withLoss);
+// The state word every view shows: for Receiving, "Receiving with loss" while loss
+// was seen in the last LossShownForSeconds, else "Receiving with errors" while the
+// payload showed errors that are not loss in that time; else StateWord. Both qualify
+// Receiving rather than being states of their own, so lines still sort as Receiving.
+const char* StateWord(ChannelState state, bool withLoss, bool withErrors = false);
 
 // One row's channel as the kernel and the row's worker see it at one moment.
 struct ChannelStatus {
@@ -49,15 +51,34 @@ struct ChannelStatus {
     uint64_t Datagrams = 0; // taken from the channel's source
     uint64_t Bytes = 0; // their payload
     uint64_t OtherSenders = 0; // datagrams taken from any other sender
-    uint64_t Dropped = 0; // dropped by this host because the receive queue was full
-    // What the datagrams carry, and what the stream check found missing (in the
-    // payload's units), late and twice; loss figures are 0 without sequence numbers.
+    // The stream check's figures, as StreamCounts names them (TakeCounts fills them):
+    // loss in the payload's unit (datagrams for the RTP kinds, TS packets for bare
+    // MPEG-TS), 0 without sequence numbers.
     StreamPayload Payload = StreamPayload::Recognising;
+    uint64_t Received = 0;
     uint64_t LostInNetwork = 0;
+    uint64_t LostByHost = 0;
+    bool LossEstimated = false;
+    uint64_t Dropped = 0; // the channel's own datagrams this host dropped (DroppedByHost)
+    uint64_t SocketDrops = 0; // every datagram the socket dropped, any sender's
     uint64_t OutOfOrder = 0;
+    uint64_t Late = 0;
     uint64_t Duplicates = 0;
+    uint64_t Restarts = 0;
+    uint32_t Streams = 0;
+    uint64_t ContinuityErrors = 0;
+    uint64_t UnexplainedContinuityErrors = 0;
+    uint64_t SyncByteErrors = 0;
+    uint64_t Unfit = 0;
+    uint64_t Outages = 0;
+    int64_t LongestGapNs = 0;
+    bool HasJitter = false;
+    double JitterSeconds = 0;
     // Receiving, and loss seen in the network or by this host in the last LossShownForSeconds.
     bool WithLoss = false;
+    // Receiving, and errors that are not loss in the last LossShownForSeconds: a
+    // restart, RTP streams at once, continuity errors no loss explains, sync-byte errors.
+    bool WithErrors = false;
     std::optional<ReceiveQueue> Queue; // empty until the worker has set its socket up
     double Rate = 0; // the channel's datagrams per second, over the last span of about a second
     std::string FailedCaption; // Failed: the caption of the open box
@@ -67,8 +88,21 @@ struct ChannelStatus {
     bool operator==(const ChannelStatus&) const = default;
 };
 
-// How long a loss in the network or by this host keeps a row "Receiving with loss".
+// How long a loss in the network or by this host keeps a row "Receiving with loss",
+// and errors in the payload "Receiving with errors".
 inline constexpr int LossShownForSeconds = 10;
+
+// Takes a worker's figures into the status: the one place where they are copied;
+// every face reads them from the status (or from ChannelFigures, made of it).
+void TakeCounts(ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream);
+
+// Whether the payload showed errors that are not loss between two readings: a
+// restart, a new sync-byte error or continuity error no loss explains, or more than
+// one RTP stream at once now.
+bool ErrorsRose(const ChannelStatus& before, const ChannelStatus& now);
+// Whether loss in the network or by this host rose between two readings (not
+// another sender's datagrams the socket dropped).
+bool LossRose(const ChannelStatus& before, const ChannelStatus& now);
 
 // A rate in datagrams per second as every view writes it: whole numbers from 10/s
 // up and for 0, one decimal below ("250", "2.5", "0"), always with a full stop.
@@ -78,5 +112,7 @@ std::string RateText(double rate);
 // the channel, its interface, whether the kernel holds it, its payload and its
 // figures: "Receiving with loss: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held
 // by the kernel; MPEG-TS over RTP; 199995 datagrams, 49980/s, 5 lost in the
-// network, 0 dropped by this host; last from 2001:db8::5 0.0 s ago."
+// network, 0 dropped by this host; last from 2001:db8::5 0.0 s ago." Loss of bare
+// MPEG-TS is a lower bound ("at least 21 TS packets"), an estimated one "about N";
+// errors that are not loss are named ("2 restarts", "2 RTP streams at once").
 std::string DescribeStatus(const ChannelStatus& status);

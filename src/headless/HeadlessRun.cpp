@@ -49,7 +49,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
     , host_(host)
 {
     for (const ChannelRequest& request : options_.Channels)
-        channels_.push_back(Channel{request, {}, {}, {}, {}, {}, false, false, false});
+        channels_.emplace_back().Request = request;
     for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
         auto board = std::make_unique<ChannelStatusBoard>(log_);
         for (int row = 0; row < ChannelRowCount; ++row) {
@@ -61,9 +61,11 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
                     writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
             });
             connect(&board->Row(row), &ChannelRow::LossRecorded, this,
-                [this, index](const StreamLoss& loss, const QString& what) {
-                    writeEvent(index, QStringLiteral("loss"), what.toStdString(),
-                        {{"count", static_cast<double>(loss.Count)}, {"text", what}});
+                [this, index](const StreamLoss& part, const QString& what) {
+                    const StreamEvent event = StreamEventOf(part);
+                    QJsonObject more = event.More;
+                    more.insert("text", what);
+                    writeEvent(index, event.Name, what.toStdString(), more);
                 });
         }
         boards_.push_back(std::move(board));
@@ -132,6 +134,9 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
 {
     Channel& channel = channels_[index];
     channel.Ended = true;
+    channel.EndedAt = std::chrono::steady_clock::now();
+    if (const std::optional<JoinedChannel> joined = worker.Counters().Channel())
+        channel.JoinedAt = joined->JoinedAt;
     channel.Counts = worker.Counters().Read();
     channel.Stream = worker.Counters().Stream();
     boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).FlushLoss();
@@ -170,6 +175,7 @@ bool HeadlessRun::reportJoins()
             continue;
         }
         channel.JoinReported = true;
+        channel.JoinedAt = joined->JoinedAt;
         const QDateTime at = wallTimeOf(joined->JoinedAt);
         if (options_.Json)
             write(JsonLine(EventObject(at, static_cast<int>(index) + 1, QStringLiteral("joined"))));
@@ -201,10 +207,11 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     // While the worker runs its counters are read now, so figures served between
     // intervals are current; the board refreshes the status once a second.
     const bool running = !channel.Worker.isNull() && !stopping_;
-    const ChannelStatus status
-        = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
-    const ReceiveCounts counts = running ? channel.Worker->Counters().Read() : channel.Counts;
-    const std::optional<StreamCounts> stream = running ? channel.Worker->Counters().Stream() : channel.Stream;
+    ChannelStatus status = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
+    if (running)
+        TakeCounts(status, channel.Worker->Counters().Read(), channel.Worker->Counters().Stream());
+    else if (channel.Stream)
+        TakeCounts(status, channel.Counts, *channel.Stream);
     ChannelFigures figures = FiguresOfStatus(static_cast<int>(index) + 1, status);
     // A channel that has not joined is shown as it was asked for.
     if (status.Group.empty()) {
@@ -216,7 +223,6 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
         figures.Interface = link ? link->Name : std::string();
         figures.Held = false;
     }
-    AddCounts(figures, counts, stream);
     return figures;
 }
 
@@ -273,8 +279,13 @@ void HeadlessRun::Stop()
     if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto end = std::chrono::steady_clock::now();
     for (size_t index = 0; index < channels_.size(); ++index) {
-        const ChannelFigures figures = figuresOf(index);
+        const Channel& channel = channels_[index];
+        ChannelFigures figures = figuresOf(index);
+        // The run's figure, not its last second's.
+        figures.Rate
+            = channel.JoinedAt ? MeanRate(figures.Datagrams, channel.EndedAt.value_or(end) - *channel.JoinedAt) : 0;
         if (options_.Json) {
             QJsonObject object = FiguresObject(now, figures);
             object["final"] = true;
@@ -294,20 +305,8 @@ void HeadlessRun::Stop()
 
 int HeadlessRun::exitStatus() const
 {
-    int status = AllReceived;
-    for (size_t index = 0; index < channels_.size(); ++index) {
-        const Channel& channel = channels_[index];
-        if (channel.SetUpFailed)
-            return SetUpFailed;
-        const ChannelFigures figures = figuresOf(index);
-        if (figures.Datagrams == 0) {
-            status = NothingReceived;
-            continue;
-        }
-        const double lost = static_cast<double>(figures.LostInNetwork.value_or(0) + figures.DroppedByHost);
-        const double expected = static_cast<double>(figures.Datagrams + figures.LostInNetwork.value_or(0));
-        if (status == AllReceived && lost > 0 && lost * 100 > options_.MaxLossPercent * expected)
-            status = LossBeyondLimit;
-    }
-    return status;
+    std::vector<ChannelOutcome> outcomes;
+    for (size_t index = 0; index < channels_.size(); ++index)
+        outcomes.push_back({channels_[index].SetUpFailed, figuresOf(index)});
+    return JudgeRun(outcomes, options_.MaxLossPercent);
 }

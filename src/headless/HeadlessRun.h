@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelRequest.h"
+#include "ExitStatus.h"
 #include "HeadlessHost.h"
 
 #include "engine/ChannelCounters.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -27,15 +29,6 @@ struct HeadlessOptions {
     double IntervalSeconds = 1;
     std::optional<double> DurationSeconds;
     double MaxLossPercent = 0;
-};
-
-// The exit statuses of a headless run.
-enum HeadlessStatus {
-    AllReceived = 0, // every channel received and lost no more than allowed
-    SetUpFailed = 1, // a channel could not be set up
-    UsageError = 2,
-    NothingReceived = 3, // a channel received nothing
-    LossBeyondLimit = 4, // a channel lost more than allowed, in the network or by this host
 };
 
 // A headless run: every channel joined by a worker of its own, as a row joins it,
@@ -64,6 +57,9 @@ private:
         ChannelStatus Status; // as last read while the worker ran
         ReceiveCounts Counts; // likewise, and once more as the worker ends
         std::optional<StreamCounts> Stream;
+        // The span the final rate is the mean over.
+        std::optional<std::chrono::steady_clock::time_point> JoinedAt;
+        std::optional<std::chrono::steady_clock::time_point> EndedAt;
         bool JoinReported = false;
         bool Ended = false;
         bool SetUpFailed = false;

@@ -1,7 +1,10 @@
 #include "Report.h"
 
+#include "engine/StreamLossText.h"
+
 #include <QJsonDocument>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -9,6 +12,34 @@ namespace {
 QJsonValue optionalNumber(const std::optional<uint64_t>& value)
 {
     return value ? QJsonValue(static_cast<double>(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+double milliseconds(int64_t nanoseconds)
+{
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+// A short span with the precision it needs: "0.35", "12.4", "812".
+std::string printedMs(double ms)
+{
+    char text[64];
+    const int decimals = ms >= 100 ? 0 : ms >= 10 ? 1 : 2;
+    const auto end = std::to_chars(text, text + sizeof text, ms, std::chars_format::fixed, decimals).ptr;
+    return std::string(text, end);
+}
+
+// Exact for the RTP kinds; a lower bound for bare MPEG-TS; an estimate beyond the
+// sequence space; n/a without sequence numbers.
+std::string lostText(const ChannelFigures& figures)
+{
+    if (!figures.LostInNetwork)
+        return "n/a";
+    const std::string count = std::to_string(*figures.LostInNetwork);
+    if (figures.LossEstimated)
+        return "about " + count;
+    if (figures.Payload == StreamPayload::MpegTs)
+        return "at least " + count + (*figures.LostInNetwork == 1 ? " TS packet" : " TS packets");
+    return count;
 }
 
 } // namespace
@@ -21,13 +52,29 @@ QString IsoTime(const QDateTime& at)
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
 {
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
-        + StateWord(figures.State, figures.WithLoss) + " " + RateText(figures.Rate) + "/s "
-        + std::to_string(figures.Datagrams) + " datagrams, lost in network "
-        + (figures.LostInNetwork ? std::to_string(*figures.LostInNetwork) : std::string("n/a")) + ", dropped by host "
-        + std::to_string(figures.DroppedByHost) + "; (" + figures.Source + ", " + figures.Group + ") port "
+        + StateWord(figures.State, figures.WithLoss, figures.WithErrors) + " " + RateText(figures.Rate) + "/s "
+        + std::to_string(figures.Datagrams) + " datagrams, lost in network " + lostText(figures) + ", dropped by host "
+        + std::to_string(figures.DroppedByHost);
+    const auto add = [&line](uint64_t count, const std::string& words) {
+        if (count != 0)
+            line += ", " + std::to_string(count) + " " + words;
+    };
+    add(figures.OutOfOrder, "out of order");
+    add(figures.Late, "late");
+    add(figures.Duplicates, figures.Duplicates == 1 ? "duplicate" : "duplicates");
+    add(figures.Restarts, figures.Restarts == 1 ? "restart" : "restarts");
+    add(figures.ContinuityErrors, figures.ContinuityErrors == 1 ? "continuity error" : "continuity errors");
+    // Another sender's flood: said apart, never as the channel's loss.
+    if (figures.SocketDrops > figures.DroppedByHost)
+        line += ", socket drops " + std::to_string(figures.SocketDrops);
+    line += "; (" + figures.Source + ", " + figures.Group + ") port "
         + (figures.Port ? std::to_string(*figures.Port) : std::string("?")) + " on "
         + (figures.Interface.empty() ? std::string("interface") : figures.Interface) + " ("
         + std::to_string(figures.InterfaceIndex) + ")";
+    if (figures.LongestGapNs != 0)
+        line += ", longest gap " + printedMs(milliseconds(figures.LongestGapNs)) + " ms";
+    if (figures.JitterSeconds)
+        line += ", jitter " + printedMs(*figures.JitterSeconds * 1000) + " ms";
     return line;
 }
 
@@ -36,7 +83,7 @@ QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures)
     QJsonObject object;
     object["time"] = IsoTime(at);
     object["channel"] = figures.Channel;
-    object["state"] = StateWord(figures.State, figures.WithLoss);
+    object["state"] = StateWord(figures.State, figures.WithLoss, figures.WithErrors);
     object["group"] = QString::fromStdString(figures.Group);
     object["source"] = QString::fromStdString(figures.Source);
     object["port"] = figures.Port ? QJsonValue(*figures.Port) : QJsonValue(QJsonValue::Null);
@@ -51,7 +98,22 @@ QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures)
     object["lost_in_network"] = optionalNumber(figures.LostInNetwork);
     object["dropped_by_host"] = static_cast<double>(figures.DroppedByHost);
     object["other_senders"] = static_cast<double>(figures.OtherSenders);
+    object["out_of_order"] = static_cast<double>(figures.OutOfOrder);
+    object["duplicates"] = static_cast<double>(figures.Duplicates);
+    object["late"] = static_cast<double>(figures.Late);
+    object["restarts"] = static_cast<double>(figures.Restarts);
+    object["continuity_errors"] = static_cast<double>(figures.ContinuityErrors);
+    object["socket_drops"] = static_cast<double>(figures.SocketDrops);
+    object["longest_gap_ms"] = std::round(milliseconds(figures.LongestGapNs) * 1000) / 1000;
+    object["jitter_ms"] = figures.JitterSeconds ? QJsonValue(std::round(*figures.JitterSeconds * 1'000'000) / 1000)
+                                                : QJsonValue(QJsonValue::Null);
     return object;
+}
+
+double MeanRate(uint64_t datagrams, std::chrono::steady_clock::duration since)
+{
+    const double seconds = std::chrono::duration<double>(since).count();
+    return seconds > 0 ? static_cast<double>(datagrams) / seconds : 0;
 }
 
 std::string EventLine(const QDateTime& at, int channel, const std::string& what)
@@ -66,6 +128,16 @@ QJsonObject EventObject(const QDateTime& at, int channel, const QString& event)
     object["channel"] = channel;
     object["event"] = event;
     return object;
+}
+
+StreamEvent StreamEventOf(const StreamLoss& part)
+{
+    if (part.Count != 0)
+        return {QStringLiteral("loss"), {{"count", static_cast<double>(part.Count)}}};
+    if (part.Restarts != 0)
+        return {QStringLiteral("restart"), {{"count", static_cast<double>(part.Restarts)}}};
+    return {QStringLiteral("outage"),
+        {{"count", static_cast<double>(part.Outages)}, {"ms", static_cast<double>(OutageMilliseconds(part))}}};
 }
 
 std::string JsonLine(const QJsonObject& object)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/StreamCheck.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 // The headless face's output: one line or one JSON object per channel and
@@ -14,20 +17,37 @@
 QString IsoTime(const QDateTime& at);
 
 // "<time> CH1 Receiving 100/s 1234 datagrams, lost in network 0, dropped by host 0;
-// (source, group) port P on NAME (INDEX)"; "lost in network n/a" when the payload
-// has no sequence numbers.
+// (source, group) port P on NAME (INDEX)": the loss as "n/a" without sequence
+// numbers, "at least 21 TS packets" for bare MPEG-TS, "about N" when estimated; the
+// other figures (out of order, late, duplicates, restarts, continuity errors, socket
+// drops beyond the channel's own) after it only when not 0, the longest gap and the
+// jitter at the end when known.
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures);
 
 // The figures under exactly the keys time, channel, state, group, source, port,
-// interface, ifindex, held, payload, datagrams, rate, lost_in_network,
-// dropped_by_host and other_senders.
+// interface, ifindex, held, payload, datagrams, rate, lost_in_network (null without
+// sequence numbers), dropped_by_host, other_senders, out_of_order, duplicates, late,
+// restarts, continuity_errors, socket_drops, longest_gap_ms and jitter_ms (null
+// without RTP or before the stream check knows it).
 QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures);
+
+// A run's mean rate: the datagrams over the time since the join.
+double MeanRate(uint64_t datagrams, std::chrono::steady_clock::duration since);
 
 // "<time> CH1 <what>".
 std::string EventLine(const QDateTime& at, int channel, const std::string& what);
 
 // {"time", "channel", "event"}, with more keys added by the caller.
 QJsonObject EventObject(const QDateTime& at, int channel, const QString& event);
+
+// A line of the stream check's events (StreamLossLines) as a JSON event: its name
+// and its keys besides time, channel and text: "loss" with count (in the payload's
+// unit), "restart" with count, "outage" with count and ms (the longest).
+struct StreamEvent {
+    QString Name;
+    QJsonObject More;
+};
+StreamEvent StreamEventOf(const StreamLoss& part);
 
 // One JSON object as one line.
 std::string JsonLine(const QJsonObject& object);

@@ -47,22 +47,46 @@ struct Family {
 
 std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version)
 {
+    const auto count = [](uint64_t ChannelFigures::*figure) {
+        return [figure](const ChannelFigures& c) -> std::optional<double> { return static_cast<double>(c.*figure); };
+    };
     const Family families[] = {
         {"velmira_datagrams_total", "counter", "Datagrams received from the channel's source.",
-            [](const ChannelFigures& c) { return static_cast<double>(c.Datagrams); }},
+            count(&ChannelFigures::Datagrams)},
         {"velmira_lost_in_network_total", "counter",
-            "Lost before this host, from the payload's sequence numbers (RTP datagrams, MPEG-TS packets).",
+            "Lost before this host, from the payload's sequence numbers (RTP datagrams; MPEG-TS packets, a lower "
+            "bound without RTP); counted once past the reorder window, never taken back.",
             [](const ChannelFigures& c) -> std::optional<double> {
                 if (!c.LostInNetwork)
                     return std::nullopt;
                 return static_cast<double>(*c.LostInNetwork);
             }},
-        {"velmira_dropped_by_host_total", "counter", "Datagrams the kernel dropped for a full receive queue.",
-            [](const ChannelFigures& c) { return static_cast<double>(c.DroppedByHost); }},
+        {"velmira_dropped_by_host_total", "counter",
+            "The channel's own datagrams this host dropped for a full receive queue.",
+            count(&ChannelFigures::DroppedByHost)},
+        {"velmira_socket_drops_total", "counter",
+            "Datagrams the channel's socket dropped for a full receive queue, any sender's.",
+            count(&ChannelFigures::SocketDrops)},
         {"velmira_other_senders_total", "counter", "Datagrams received from senders other than the channel's source.",
-            [](const ChannelFigures& c) { return static_cast<double>(c.OtherSenders); }},
+            count(&ChannelFigures::OtherSenders)},
+        {"velmira_out_of_order_total", "counter",
+            "RTP datagrams that came after a later one, within the reorder window.",
+            count(&ChannelFigures::OutOfOrder)},
+        {"velmira_late_total", "counter", "RTP datagrams that came after being counted lost.",
+            count(&ChannelFigures::Late)},
+        {"velmira_duplicates_total", "counter",
+            "RTP datagrams whose sequence number came before; bare MPEG-TS datagrams repeated whole.",
+            count(&ChannelFigures::Duplicates)},
+        {"velmira_restarts_total", "counter", "RTP restarts: a new SSRC, or a jump whose timestamp does not follow.",
+            count(&ChannelFigures::Restarts)},
+        {"velmira_continuity_errors_total", "counter", "MPEG-TS continuity counter errors.",
+            count(&ChannelFigures::ContinuityErrors)},
         {"velmira_rate", "gauge", "Datagrams per second from the channel's source, over the last second.",
             [](const ChannelFigures& c) { return c.Rate; }},
+        {"velmira_jitter_seconds", "gauge", "RTP interarrival jitter (RFC 3550), once the clock rate is known.",
+            [](const ChannelFigures& c) { return c.JitterSeconds; }},
+        {"velmira_longest_gap_seconds", "gauge", "The longest silence between two of the channel's datagrams.",
+            [](const ChannelFigures& c) { return static_cast<double>(c.LongestGapNs) / 1e9; }},
         {"velmira_kernel_holds", "gauge", "1 while the kernel holds the source-specific membership, else 0.",
             [](const ChannelFigures& c) { return c.Held == true ? 1.0 : 0.0; }},
         {"velmira_receiving", "gauge", "1 while datagrams from the channel's source arrive, else 0.",

@@ -7,8 +7,11 @@
 
 // The channels' figures in the Prometheus text exposition format (version 0.0.4):
 // counters velmira_datagrams_total, velmira_lost_in_network_total (only for
-// payloads with sequence numbers), velmira_dropped_by_host_total and
-// velmira_other_senders_total; gauges velmira_rate, velmira_kernel_holds and
-// velmira_receiving; each labelled with channel, group, source, port and
-// interface; and velmira_build_info with the version.
+// payloads with sequence numbers), velmira_dropped_by_host_total,
+// velmira_socket_drops_total, velmira_other_senders_total,
+// velmira_out_of_order_total, velmira_late_total, velmira_duplicates_total,
+// velmira_restarts_total and velmira_continuity_errors_total; gauges velmira_rate,
+// velmira_jitter_seconds (only once known), velmira_longest_gap_seconds,
+// velmira_kernel_holds and velmira_receiving; each labelled with channel, group,
+// source, port and interface; and velmira_build_info with the version.
 std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version);

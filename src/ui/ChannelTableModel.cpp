@@ -43,8 +43,14 @@ bool isNumber(int column)
     case ChannelTableModel::RateColumn:
     case ChannelTableModel::LostColumn:
     case ChannelTableModel::DroppedColumn:
+    case ChannelTableModel::SocketDropsColumn:
     case ChannelTableModel::OutOfOrderColumn:
+    case ChannelTableModel::LateColumn:
     case ChannelTableModel::DuplicatesColumn:
+    case ChannelTableModel::RestartsColumn:
+    case ChannelTableModel::ContinuityErrorsColumn:
+    case ChannelTableModel::LongestGapColumn:
+    case ChannelTableModel::JitterColumn:
     case ChannelTableModel::OtherSendersColumn:
     case ChannelTableModel::SinceLastColumn:
         return true;
@@ -69,12 +75,48 @@ QString countText(bool shown, uint64_t count)
     return shown ? QString::number(count) : QString();
 }
 
+bool carriesTs(const ChannelStatus& status)
+{
+    return status.Payload == StreamPayload::MpegTs || status.Payload == StreamPayload::MpegTsOverRtp;
+}
+
+// In the payload's unit, said as the sentence says it.
 QString lostText(const ChannelStatus& status)
 {
     if (!HasSequenceNumbers(status.Payload))
         return {};
-    return status.Payload == StreamPayload::MpegTs ? QStringLiteral("%1 TS packets").arg(status.LostInNetwork)
-                                                   : QString::number(status.LostInNetwork);
+    const QString count = QString::number(status.LostInNetwork);
+    if (status.LossEstimated)
+        return QStringLiteral("about ") + count;
+    if (status.Payload == StreamPayload::MpegTs)
+        return QStringLiteral("at least %1 %2")
+            .arg(count, status.LostInNetwork == 1 ? QStringLiteral("TS packet") : QStringLiteral("TS packets"));
+    return count;
+}
+
+QString continuityText(const ChannelStatus& status)
+{
+    if (!carriesTs(status))
+        return {};
+    if (status.UnexplainedContinuityErrors == 0)
+        return QString::number(status.ContinuityErrors);
+    return QStringLiteral("%1 (%2 without loss)").arg(status.ContinuityErrors).arg(status.UnexplainedContinuityErrors);
+}
+
+// Whole milliseconds from 10 ms up, finer below, as a rate is written.
+QString millisecondsText(double ms)
+{
+    return QString::fromStdString(RateText(ms)) + QStringLiteral(" ms");
+}
+
+QString gapText(const ChannelStatus& status)
+{
+    return status.LongestGapNs > 0 ? millisecondsText(static_cast<double>(status.LongestGapNs) / 1e6) : QString();
+}
+
+QString jitterText(const ChannelStatus& status)
+{
+    return status.HasJitter ? QStringLiteral("%1 ms").arg(status.JitterSeconds * 1000, 0, 'f', 2) : QString();
 }
 
 } // namespace
@@ -168,10 +210,10 @@ QVariant ChannelTableModel::headerData(int section, Qt::Orientation orientation,
         return {};
     if (orientation == Qt::Vertical)
         return QStringLiteral("CH%1").arg(section + 1);
-    static const char* const titles[ColumnCount]
-        = {"Row", "State", "Source", "Group", "Port", "Interface", "Held by kernel", "Datagrams", "Bytes", "Rate (/s)",
-            "Last 120 s", "Payload", "Lost in network", "Dropped by this host", "Out of order", "Duplicates",
-            "Other senders", "Receive queue", "Last sender", "Since last"};
+    static const char* const titles[ColumnCount] = {"Row", "State", "Source", "Group", "Port", "Interface",
+        "Held by kernel", "Datagrams", "Bytes", "Rate (/s)", "Last 120 s", "Payload", "Lost in network",
+        "Dropped by this host", "Socket drops", "Out of order", "Late", "Duplicates", "Restarts", "Continuity errors",
+        "Longest gap", "Jitter", "Other senders", "Receive queue", "Last sender", "Since last"};
     return QString::fromLatin1(titles[section]);
 }
 
@@ -182,7 +224,7 @@ QString ChannelTableModel::text(int row, int column) const
     case RowColumn:
         return QStringLiteral("CH%1").arg(row + 1);
     case StateColumn:
-        return QString::fromLatin1(StateWord(status.State, status.WithLoss));
+        return QString::fromLatin1(StateWord(status.State, status.WithLoss, status.WithErrors));
     case SourceColumn:
         return QString::fromStdString(status.Source);
     case GroupColumn:
@@ -205,10 +247,22 @@ QString ChannelTableModel::text(int row, int column) const
         return lostText(status);
     case DroppedColumn:
         return QString::number(status.Dropped);
+    case SocketDropsColumn:
+        return QString::number(status.SocketDrops);
     case OutOfOrderColumn:
         return countText(hasRtpSequence(status), status.OutOfOrder);
+    case LateColumn:
+        return countText(hasRtpSequence(status), status.Late);
     case DuplicatesColumn:
-        return countText(hasRtpSequence(status), status.Duplicates);
+        return countText(HasSequenceNumbers(status.Payload), status.Duplicates);
+    case RestartsColumn:
+        return countText(hasRtpSequence(status), status.Restarts);
+    case ContinuityErrorsColumn:
+        return continuityText(status);
+    case LongestGapColumn:
+        return gapText(status);
+    case JitterColumn:
+        return jitterText(status);
     case OtherSendersColumn:
         return QString::number(status.OtherSenders);
     case QueueColumn:
@@ -245,10 +299,23 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
             : QVariant::fromValue<qlonglong>(-1);
     case DroppedColumn:
         return QVariant::fromValue<qulonglong>(status.Dropped);
+    case SocketDropsColumn:
+        return QVariant::fromValue<qulonglong>(status.SocketDrops);
     case OutOfOrderColumn:
         return QVariant::fromValue<qulonglong>(status.OutOfOrder);
+    case LateColumn:
+        return QVariant::fromValue<qulonglong>(status.Late);
     case DuplicatesColumn:
         return QVariant::fromValue<qulonglong>(status.Duplicates);
+    case RestartsColumn:
+        return QVariant::fromValue<qulonglong>(status.Restarts);
+    case ContinuityErrorsColumn:
+        return QVariant::fromValue<qulonglong>(status.ContinuityErrors);
+    case LongestGapColumn:
+        return QVariant::fromValue<qlonglong>(status.LongestGapNs);
+    case JitterColumn:
+        // A row without jitter sorts before every row that has one.
+        return status.HasJitter ? status.JitterSeconds : -1.0;
     case OtherSendersColumn:
         return QVariant::fromValue<qulonglong>(status.OtherSenders);
     case SinceLastColumn:

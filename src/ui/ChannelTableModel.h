@@ -42,11 +42,20 @@ public:
         PayloadColumn,
         // In the payload's units: datagrams, or TS packets for MPEG-TS; empty
         // without sequence numbers.
+        // "at least" for bare MPEG-TS, "about" for an estimate.
         LostColumn,
+        // The channel's own datagrams; the socket's drops, every sender's, apart.
         DroppedColumn,
-        // The RTP kinds' late and repeated datagrams.
+        SocketDropsColumn,
+        // The RTP kinds' datagrams that came after a later one within the reorder
+        // window, or after being counted lost; repeated datagrams (bare MPEG-TS too).
         OutOfOrderColumn,
+        LateColumn,
         DuplicatesColumn,
+        RestartsColumn, // RTP kinds
+        ContinuityErrorsColumn, // MPEG-TS kinds, with those no loss explains
+        LongestGapColumn,
+        JitterColumn, // RTP kinds, once the clock rate is known
         OtherSendersColumn,
         // What the kernel granted of the receive queue asked for, and why less.
         QueueColumn,

@@ -36,15 +36,19 @@ void StatusLight::Show(const ChannelStatus& status)
     const QString sentence = QString::fromStdString(DescribeStatus(status));
     const QColor colour = ColourOf(status.State);
     const bool warns = status.State != ChannelState::Idle && SpeaksMldv1(status.Mld);
-    const bool marksLoss = status.WithLoss;
+    const bool receiving = status.State == ChannelState::Receiving;
+    const bool marksLoss = receiving && status.WithLoss;
+    // As the state word says: loss wins.
+    const bool marksErrors = receiving && status.WithErrors && !status.WithLoss;
     if (sentence != accessibleDescription()) {
         setAccessibleDescription(sentence);
         setToolTip(PlainToolTip(sentence));
     }
-    if (colour != colour_ || warns != warns_ || marksLoss != marksLoss_) {
+    if (colour != colour_ || warns != warns_ || marksLoss != marksLoss_ || marksErrors != marksErrors_) {
         colour_ = colour;
         warns_ = warns;
         marksLoss_ = marksLoss;
+        marksErrors_ = marksErrors;
         update();
     }
 }
@@ -71,6 +75,14 @@ void StatusLight::paintEvent(QPaintEvent*)
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x20, 0x20, 0x20));
         painter.drawRect(QRectF(1.5, Diameter / 2.0 - 0.5, Diameter - 1, 3));
+    }
+    if (marksErrors_) {
+        // An upright slit through the middle, in the background's colour: a shape
+        // of its own, unlike the notch, and crossing the MLDv1 bar rather than
+        // hidden by it.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette().window());
+        painter.drawRect(QRectF(disc.center().x() - 1, 0, 2, Diameter + 2));
     }
 }
 

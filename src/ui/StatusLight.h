@@ -11,7 +11,9 @@
 // without colour, that the link speaks MLDv1 and so cannot announce the channel's
 // source. While loss was seen in the last seconds (in the network or by this
 // host) a notch is cut from its upper right, so "Receiving with loss" is told
-// apart from a whole channel without colour. Its tooltip and accessible
+// apart from a whole channel without colour; "Receiving with errors" (errors in
+// the payload that are not loss) splits it with an upright slit instead, which the
+// MLDv1 bar does not hide. Its tooltip and accessible
 // description are the row's status sentence, so a screen reader says the state
 // word first. Screen readers hear it as an image, never as a Tab stop.
 class StatusLight : public QWidget {
@@ -27,6 +29,7 @@ public:
     QColor Colour() const { return colour_; }
     bool Warns() const { return warns_; }
     bool MarksLoss() const { return marksLoss_; }
+    bool MarksErrors() const { return marksErrors_; }
 
     static QColor ColourOf(ChannelState state);
 
@@ -37,6 +40,7 @@ private:
     QColor colour_;
     bool warns_ = false;
     bool marksLoss_ = false;
+    bool marksErrors_ = false;
 };
 
 // Text as a tooltip shows it, never read as markup: lines of about 72 characters

@@ -109,6 +109,19 @@ TEST_F(Metrics, ScrapedWhileTheChannelFlowsTheExpositionCountsAndPassesPromtool)
     EXPECT_EQ(sampleValue(scraped.Body, "velmira_kernel_holds"), 1);
     EXPECT_EQ(sampleValue(scraped.Body, "velmira_dropped_by_host_total"), 0);
     EXPECT_TRUE(scraped.Body.contains("velmira_build_info{version=\"" VELMIRA_VERSION "\"} 1\n"));
+    // The stream check's figures: the sender's datagrams carry no sequence numbers,
+    // came in order and once, and none was dropped.
+    for (const char* counter : {"velmira_out_of_order_total", "velmira_duplicates_total", "velmira_late_total",
+             "velmira_restarts_total", "velmira_continuity_errors_total", "velmira_socket_drops_total"}) {
+        EXPECT_TRUE(scraped.Body.contains(QByteArray("# TYPE ") + counter + " counter\n")) << counter;
+        EXPECT_EQ(sampleValue(scraped.Body, counter), 0) << counter;
+    }
+    EXPECT_TRUE(scraped.Body.contains("# TYPE velmira_longest_gap_seconds gauge\n"));
+    EXPECT_GE(sampleValue(scraped.Body, "velmira_longest_gap_seconds"), 0);
+    // No RTP, no jitter: the family is there, its sample is not.
+    EXPECT_TRUE(scraped.Body.contains("# TYPE velmira_jitter_seconds gauge\n"));
+    EXPECT_EQ(sampleValue(scraped.Body, "velmira_jitter_seconds"), -1);
+    EXPECT_EQ(sampleValue(scraped.Body, "velmira_lost_in_network_total"), -1);
 
     QProcess promtool;
     promtool.start("promtool", {"check", "metrics"});

@@ -42,4 +42,50 @@ INSTANTIATE_TEST_SUITE_P(Payloads, WindowFigures,
         FiguresCase{"Recognising", StreamPayload::Recognising, std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every face reads the figures a status gives, none of its own: each lands under its name.
+TEST(ChannelFigures, CarryEveryFigureOfTheStatus)
+{
+    ChannelStatus status;
+    status.State = ChannelState::Receiving;
+    status.WithErrors = true;
+    status.Payload = StreamPayload::Rtp;
+    status.Datagrams = 1000;
+    status.Received = 990;
+    status.LostInNetwork = 7;
+    status.LostByHost = 3;
+    status.LossEstimated = true;
+    status.Dropped = 3;
+    status.SocketDrops = 40;
+    status.OutOfOrder = 5;
+    status.Late = 2;
+    status.Duplicates = 4;
+    status.Restarts = 1;
+    status.ContinuityErrors = 6;
+    status.LongestGapNs = 812'000'000;
+    status.HasJitter = true;
+    status.JitterSeconds = 0.002;
+
+    const ChannelFigures figures = FiguresOfStatus(2, status);
+    EXPECT_EQ(figures.Channel, 2);
+    EXPECT_FALSE(figures.WithLoss);
+    EXPECT_TRUE(figures.WithErrors);
+    EXPECT_EQ(figures.Received, 990u);
+    EXPECT_EQ(figures.LostInNetwork, 7u);
+    EXPECT_EQ(figures.LostByHost, 3u);
+    EXPECT_TRUE(figures.LossEstimated);
+    EXPECT_EQ(figures.DroppedByHost, 3u);
+    EXPECT_EQ(figures.SocketDrops, 40u);
+    EXPECT_EQ(figures.OutOfOrder, 5u);
+    EXPECT_EQ(figures.Late, 2u);
+    EXPECT_EQ(figures.Duplicates, 4u);
+    EXPECT_EQ(figures.Restarts, 1u);
+    EXPECT_EQ(figures.ContinuityErrors, 6u);
+    EXPECT_EQ(figures.LongestGapNs, 812'000'000);
+    EXPECT_EQ(figures.JitterSeconds, 0.002);
+
+    // Jitter is not claimed before the stream check knows it.
+    status.HasJitter = false;
+    EXPECT_EQ(FiguresOfStatus(2, status).JitterSeconds, std::nullopt);
+}
+
 } // namespace

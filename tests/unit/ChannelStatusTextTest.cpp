@@ -173,8 +173,8 @@ TEST(ChannelStatusText, NamesThePayloadAndSaysWhereDatagramsWereLost)
             "0 lost in the network, 0 dropped by this host; last from 2001:db8::5 0.0 s ago."},
         {"MPEG-TS, counted in TS packets", StreamPayload::MpegTs, true, 1200, 250, 21, 0,
             "Receiving with loss: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; MPEG-TS; 1200 "
-            "datagrams, 250/s, 21 TS packets lost in the network, 0 dropped by this host; last from 2001:db8::5 0.0 s "
-            "ago."},
+            "datagrams, 250/s, at least 21 TS packets lost in the network, 0 dropped by this host; last from "
+            "2001:db8::5 0.0 s ago."},
         {"no sequence numbers, dropped by this host", StreamPayload::NoSequenceNumbers, true, 500, 90, 0, 4000,
             "Receiving with loss: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the kernel; no sequence "
             "numbers; 500 datagrams, 90/s, 4000 dropped by this host; last from 2001:db8::5 0.0 s ago."},
@@ -192,12 +192,109 @@ TEST(ChannelStatusText, NamesThePayloadAndSaysWhereDatagramsWereLost)
     }
 }
 
-TEST(ChannelStatusText, LossQualifiesOnlyReceiving)
+// Each figure as it is said: singular forms, loss as exact, a lower bound or an
+// estimate, and every error that is not loss named.
+TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
 {
+    struct Case {
+        const char* name;
+        void (*set)(ChannelStatus&);
+        const char* figures; // between the payload and the last sender
+    };
+    const Case cases[] = {
+        {"one of each",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::Rtp;
+                s.Datagrams = 1;
+                s.LostInNetwork = 1;
+                s.Dropped = 1;
+                s.Duplicates = 1;
+                s.Restarts = 1;
+            },
+            "RTP; 1 datagram, 498/s, 1 lost in the network, 1 dropped by this host, 1 duplicate, 1 restart"},
+        {"one TS packet, a lower bound",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTs;
+                s.LostInNetwork = 1;
+            },
+            "MPEG-TS; 1000 datagrams, 498/s, at least 1 TS packet lost in the network, 0 dropped by this host"},
+        {"an outage beyond the sequence space",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::Rtp;
+                s.LostInNetwork = 120000;
+                s.LossEstimated = true;
+                s.Outages = 1;
+                s.LongestGapNs = 812'400'000;
+            },
+            "RTP; 1000 datagrams, 498/s, about 120000 lost in the network, 0 dropped by this host, 1 outage, the "
+            "longest gap 812 ms"},
+        {"reordered",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTsOverRtp;
+                s.OutOfOrder = 7;
+                s.Late = 2;
+                s.Duplicates = 3;
+            },
+            "MPEG-TS over RTP; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 7 out of order, 2 "
+            "late, 3 duplicates"},
+        {"errors that are not loss",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTsOverRtp;
+                s.Restarts = 2;
+                s.Streams = 2;
+                s.ContinuityErrors = 9;
+                s.UnexplainedContinuityErrors = 4;
+                s.SyncByteErrors = 3;
+            },
+            "MPEG-TS over RTP; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 2 restarts, 2 RTP "
+            "streams at once, 4 continuity errors without loss, 3 sync-byte errors"},
+        // Another sender's flood fills the same queue: said, never as the channel's.
+        {"the socket dropped others' too",
+            [](ChannelStatus& s) {
+                s.Dropped = 5;
+                s.SocketDrops = 800;
+            },
+            "no sequence numbers; 1000 datagrams, 498/s, 5 dropped by this host (800 of every sender's)"},
+    };
+    for (const Case& c : cases) {
+        ChannelStatus status = receiving();
+        c.set(status);
+        const std::string sentence = DescribeStatus(status);
+        const std::string expected = std::string("Receiving: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held by the "
+                                                 "kernel; ")
+            + c.figures + "; last from 2001:db8::5 0.2 s ago.";
+        EXPECT_EQ(sentence, expected) << c.name;
+    }
+}
+
+TEST(ChannelStatusText, LossAndErrorsQualifyOnlyReceivingAndLossWins)
+{
+    struct Case {
+        ChannelState state;
+        bool withLoss;
+        bool withErrors;
+        const char* word;
+    };
+    const Case cases[] = {
+        {ChannelState::Receiving, false, false, "Receiving"},
+        {ChannelState::Receiving, true, false, "Receiving with loss"},
+        {ChannelState::Receiving, false, true, "Receiving with errors"},
+        {ChannelState::Receiving, true, true, "Receiving with loss"},
+        {ChannelState::Joined, true, true, "Joined"},
+        {ChannelState::Lost, true, true, "Lost"},
+        {ChannelState::Failed, false, true, "Failed"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(StateWord(c.state, c.withLoss, c.withErrors), c.word);
+        ChannelStatus status = receiving();
+        status.State = c.state;
+        status.WithLoss = c.withLoss;
+        status.WithErrors = c.withErrors;
+        if (c.state != ChannelState::Failed) {
+            EXPECT_EQ(DescribeStatus(status).rfind(std::string(c.word) + ": ", 0), 0u) << c.word;
+        }
+    }
     EXPECT_STREQ(StateWord(ChannelState::Receiving, true), "Receiving with loss");
-    EXPECT_STREQ(StateWord(ChannelState::Receiving, false), "Receiving");
-    EXPECT_STREQ(StateWord(ChannelState::Joined, true), "Joined");
-    EXPECT_STREQ(StateWord(ChannelState::Lost, true), "Lost");
 }
 
 TEST(ChannelStatusText, StateWords)
@@ -207,6 +304,105 @@ TEST(ChannelStatusText, StateWords)
     EXPECT_STREQ(StateWord(ChannelState::Joined), "Joined");
     EXPECT_STREQ(StateWord(ChannelState::Receiving), "Receiving");
     EXPECT_STREQ(StateWord(ChannelState::Lost), "Lost");
+    EXPECT_STREQ(StateWord(ChannelState::Failed), "Failed");
+}
+
+// What makes a row "with loss" or "with errors": the channel's own loss, never
+// another sender's datagrams the socket dropped; errors that are not loss.
+TEST(ChannelStatusRises, LossIsTheChannelsOwnAndErrorsAreWhatIsNotLoss)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ChannelStatus&);
+        bool loss;
+        bool errors;
+    };
+    const Case cases[] = {
+        {"nothing new", [](ChannelStatus&) {}, false, false},
+        {"lost in the network", [](ChannelStatus& s) { ++s.LostInNetwork; }, true, false},
+        {"lost by this host", [](ChannelStatus& s) { ++s.LostByHost; }, true, false},
+        {"dropped by this host", [](ChannelStatus& s) { ++s.Dropped; }, true, false},
+        {"another sender's drops", [](ChannelStatus& s) { s.SocketDrops += 1000; }, false, false},
+        {"out of order", [](ChannelStatus& s) { ++s.OutOfOrder; }, false, false},
+        {"late", [](ChannelStatus& s) { ++s.Late; }, false, false},
+        {"duplicates", [](ChannelStatus& s) { ++s.Duplicates; }, false, false},
+        {"explained continuity errors", [](ChannelStatus& s) { ++s.ContinuityErrors; }, false, false},
+        {"a restart", [](ChannelStatus& s) { ++s.Restarts; }, false, true},
+        {"two streams at once", [](ChannelStatus& s) { s.Streams = 2; }, false, true},
+        {"continuity errors without loss",
+            [](ChannelStatus& s) {
+                ++s.ContinuityErrors;
+                ++s.UnexplainedContinuityErrors;
+            },
+            false, true},
+        {"sync-byte errors", [](ChannelStatus& s) { ++s.SyncByteErrors; }, false, true},
+    };
+    for (const Case& c : cases) {
+        ChannelStatus before = receiving();
+        before.Payload = StreamPayload::MpegTsOverRtp;
+        before.Streams = 1;
+        before.LostInNetwork = before.LostByHost = before.Dropped = before.SocketDrops = 3;
+        before.Restarts = before.UnexplainedContinuityErrors = before.SyncByteErrors = 3;
+        ChannelStatus now = before;
+        c.change(now);
+        EXPECT_EQ(LossRose(before, now), c.loss) << c.name;
+        EXPECT_EQ(ErrorsRose(before, now), c.errors) << c.name;
+    }
+}
+
+// The one place a worker's figures are copied: every figure lands where its name says.
+TEST(ChannelStatusRises, TakeCountsCopiesEveryFigure)
+{
+    ReceiveCounts counts;
+    counts.Datagrams = 11;
+    counts.Bytes = 12;
+    counts.OtherSenders = 13;
+    const StreamCounts stream{.Payload = StreamPayload::MpegTsOverRtp,
+        .Datagrams = 11,
+        .Received = 20,
+        .LostInNetwork = 21,
+        .LostByHost = 22,
+        .LossEstimated = true,
+        .DroppedByHost = 23,
+        .SocketDrops = 24,
+        .OutOfOrder = 25,
+        .Late = 26,
+        .Duplicates = 27,
+        .Restarts = 28,
+        .Streams = 2,
+        .ContinuityErrors = 29,
+        .UnexplainedContinuityErrors = 30,
+        .SyncByteErrors = 31,
+        .Unfit = 32,
+        .Outages = 33,
+        .LongestGapNs = 34,
+        .HasJitter = true,
+        .JitterSeconds = 0.0035};
+    ChannelStatus status;
+    TakeCounts(status, counts, stream);
+    EXPECT_EQ(status.Datagrams, 11u);
+    EXPECT_EQ(status.Bytes, 12u);
+    EXPECT_EQ(status.OtherSenders, 13u);
+    EXPECT_EQ(status.Payload, StreamPayload::MpegTsOverRtp);
+    EXPECT_EQ(status.Received, 20u);
+    EXPECT_EQ(status.LostInNetwork, 21u);
+    EXPECT_EQ(status.LostByHost, 22u);
+    EXPECT_TRUE(status.LossEstimated);
+    EXPECT_EQ(status.Dropped, 23u);
+    EXPECT_EQ(status.SocketDrops, 24u);
+    EXPECT_EQ(status.OutOfOrder, 25u);
+    EXPECT_EQ(status.Late, 26u);
+    EXPECT_EQ(status.Duplicates, 27u);
+    EXPECT_EQ(status.Restarts, 28u);
+    EXPECT_EQ(status.Streams, 2u);
+    EXPECT_EQ(status.ContinuityErrors, 29u);
+    EXPECT_EQ(status.UnexplainedContinuityErrors, 30u);
+    EXPECT_EQ(status.SyncByteErrors, 31u);
+    EXPECT_EQ(status.Unfit, 32u);
+    EXPECT_EQ(status.Outages, 33u);
+    EXPECT_EQ(status.LongestGapNs, 34);
+    EXPECT_TRUE(status.HasJitter);
+    EXPECT_DOUBLE_EQ(status.JitterSeconds, 0.0035);
 }
 
 } // namespace

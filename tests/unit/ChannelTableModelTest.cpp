@@ -31,6 +31,12 @@ ChannelStatus receiving()
     status.LostInNetwork = 5;
     status.OutOfOrder = 1;
     status.Duplicates = 2;
+    status.SocketDrops = 30;
+    status.Late = 6;
+    status.Restarts = 7;
+    status.LongestGapNs = 812'400'000;
+    status.HasJitter = true;
+    status.JitterSeconds = 0.00035;
     status.Queue = ReceiveQueue{8388608, 212992, 212992};
     status.LastSender = "2001:db8::5";
     status.SecondsSinceLast = 0.2;
@@ -50,6 +56,10 @@ ChannelStatus lost()
     status.Datagrams = 40;
     status.Payload = StreamPayload::MpegTs;
     status.LostInNetwork = 21;
+    status.ContinuityErrors = 9;
+    status.UnexplainedContinuityErrors = 2;
+    status.Duplicates = 1;
+    status.LongestGapNs = 2'500'000;
     status.Queue = ReceiveQueue{8388608, 8388608, 212992};
     return status;
 }
@@ -101,7 +111,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
         CellCase{"IdleRowNoPayload", 1, Column::PayloadColumn, ""},
         CellCase{"IdleRowClaimsNoLoss", 1, Column::LostColumn, ""},
         CellCase{"MpegTsPayload", 2, Column::PayloadColumn, "MPEG-TS"},
-        CellCase{"LostInTsPackets", 2, Column::LostColumn, "21 TS packets"},
+        CellCase{"LostInTsPacketsALowerBound", 2, Column::LostColumn, "at least 21 TS packets"},
+        CellCase{"SocketDrops", 0, Column::SocketDropsColumn, "30"}, CellCase{"Late", 0, Column::LateColumn, "6"},
+        CellCase{"Restarts", 0, Column::RestartsColumn, "7"},
+        CellCase{"RtpHasNoContinityCounters", 0, Column::ContinuityErrorsColumn, ""},
+        CellCase{"LongestGap", 0, Column::LongestGapColumn, "812 ms"},
+        CellCase{"ShortLongestGap", 2, Column::LongestGapColumn, "2.5 ms"},
+        CellCase{"Jitter", 0, Column::JitterColumn, "0.35 ms"},
+        CellCase{"NoJitterWithoutRtp", 2, Column::JitterColumn, ""},
+        CellCase{"ContinuityErrorsWithThoseWithoutLoss", 2, Column::ContinuityErrorsColumn, "9 (2 without loss)"},
+        CellCase{"BareTsDuplicatesRepeatedWhole", 2, Column::DuplicatesColumn, "1"},
+        CellCase{"BareTsHasNoRestarts", 2, Column::RestartsColumn, ""},
+        CellCase{"IdleRowNoGap", 1, Column::LongestGapColumn, ""},
         CellCase{"MpegTsHasNoRtpOrder", 2, Column::OutOfOrderColumn, ""},
         CellCase{"QueueGranted", 2, Column::QueueColumn, "8388608 bytes"},
         CellCase{"LostStateWord", 2, Column::StateColumn, "Lost"},
@@ -119,7 +140,10 @@ TEST_F(ChannelTableModelTest, HasALinePerRowAndRightAlignsNumbersOnly)
         const bool number = column == Column::PortColumn || column == Column::DatagramsColumn
             || column == Column::BytesColumn || column == Column::RateColumn || column == Column::DroppedColumn
             || column == Column::LostColumn || column == Column::OutOfOrderColumn || column == Column::DuplicatesColumn
-            || column == Column::OtherSendersColumn || column == Column::SinceLastColumn;
+            || column == Column::OtherSendersColumn || column == Column::SinceLastColumn
+            || column == Column::SocketDropsColumn || column == Column::LateColumn || column == Column::RestartsColumn
+            || column == Column::ContinuityErrorsColumn || column == Column::LongestGapColumn
+            || column == Column::JitterColumn;
         EXPECT_EQ(alignment.testFlag(Qt::AlignRight), number)
             << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     }
@@ -190,6 +214,24 @@ TEST_F(ChannelTableModelTest, ReceivingWithLossIsSaidSoAndSortsAsReceiving)
     sorted.sort(Column::StateColumn, Qt::AscendingOrder);
     EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH1", "CH3", "CH2"}));
     EXPECT_EQ(fresh.index(2, Column::StateColumn).data().toString(), QStringLiteral("Receiving with loss"));
+}
+
+TEST_F(ChannelTableModelTest, ReceivingWithErrorsIsSaidSoAndSortsAsReceiving)
+{
+    statuses = {lost(), receiving(), receiving()};
+    statuses[1].WithErrors = true;
+    statuses[2].State = ChannelState::Joined;
+    ChannelTableModel fresh{[this](int row) { return statuses[static_cast<size_t>(row)]; }};
+    QSortFilterProxyModel sorted;
+    sorted.setSourceModel(&fresh);
+    sorted.setSortRole(ChannelTableModel::SortRole);
+    sorted.sort(Column::StateColumn, Qt::AscendingOrder);
+    // Alphabetically it would be Joined, Lost, Receiving with errors.
+    EXPECT_EQ(linesSortedBy(sorted), (QStringList{"CH3", "CH2", "CH1"}));
+    EXPECT_EQ(fresh.index(1, Column::StateColumn).data().toString(), QStringLiteral("Receiving with errors"));
+    statuses[1].WithLoss = true;
+    fresh.Refresh();
+    EXPECT_EQ(fresh.index(1, Column::StateColumn).data().toString(), QStringLiteral("Receiving with loss"));
 }
 
 TEST_F(ChannelTableModelTest, ALineTakesItsNewStatesPlaceOnlyOnceTheStateHeld)

@@ -75,4 +75,36 @@ TEST(LossLines, AtMostOneLineASecondPerRowMergedAndTheRestOnLeave)
     EXPECT_EQ(lines.back(), "CH2 lost 2 datagrams (RTP sequence 5010 to 5011)");
 }
 
+// Restarts and outages travel with the loss: a line each, in the same turn as the
+// loss line, and the headless face gets each line's part of the events.
+TEST(LossLines, RestartsAndOutagesAreLinesOfTheirOwn)
+{
+    EventLog log;
+    std::vector<std::string> lines;
+    QObject::connect(
+        &log, &EventLog::LineAdded, &log, [&](const QString& line) { lines.push_back(line.mid(13).toStdString()); });
+    ChannelRow row(0, log);
+    std::vector<StreamLoss> parts;
+    QObject::connect(
+        &row, &ChannelRow::LossRecorded, &row, [&](const StreamLoss& part, const QString&) { parts.push_back(part); });
+    const auto worker = std::make_unique<TMC_Thread>(true);
+    row.Start(*worker);
+
+    StreamLoss found = rtpLoss(10, 11);
+    found.Restarts = 1;
+    found.Outages = 1;
+    found.LongestOutageNs = 812'000'000;
+    worker->Counters().OfferLoss(found);
+    row.Refresh(KernelView{});
+    const std::vector<std::string> expected
+        = {"CH1 lost 2 datagrams (RTP sequence 10 to 11)", "CH1 restart", "CH1 outage 812 ms"};
+    EXPECT_EQ(lines, expected);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].Count, 2u);
+    EXPECT_EQ(parts[1].Restarts, 1u);
+    EXPECT_EQ(parts[2].LongestOutageNs, 812'000'000);
+    row.Stop();
+    EXPECT_EQ(lines.size(), 3u) << "nothing is left to say on Leave";
+}
+
 } // namespace

@@ -244,30 +244,4 @@ TEST(StreamCheck, KeepsLossFoundWhileRecognisingUntilThePayloadIsKnown)
     expectSameLoss(TakeLoss(check), rtpLoss(1, 3, 3));
 }
 
-struct TextCase {
-    const char* name;
-    StreamLoss loss;
-    const char* text;
-
-    friend void PrintTo(const TextCase& param, std::ostream* out) { *out << param.name; }
-};
-
-class StreamLossWords : public testing::TestWithParam<TextCase> { };
-
-TEST_P(StreamLossWords, SayWhatWasLostAndWhere)
-{
-    EXPECT_EQ(StreamLossText(GetParam().loss), QString::fromUtf8(GetParam().text));
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, StreamLossWords,
-    testing::Values(TextCase{"Rtp", {StreamPayload::Rtp, 12, {12, 4711, 4722}, {}},
-                        "lost 12 datagrams (RTP sequence 4711 to 4722)"},
-        TextCase{"TsOverRtp", {StreamPayload::MpegTsOverRtp, 1, {1, 65535, 65535}, {}},
-            "lost 1 datagrams (RTP sequence 65535 to 65535)"},
-        TextCase{"TsOnePid", {StreamPayload::MpegTs, 3, {}, {3, 0x1FFE, false}}, "lost 3 TS packets (PID 0x1FFE)"},
-        TextCase{"TsSeveralPids", {StreamPayload::MpegTs, 9, {}, {9, 0x21, true}},
-            "lost 9 TS packets (PID 0x0021 and others)"},
-        TextCase{"Nothing", {StreamPayload::Rtp, 0, {}, {}}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 } // namespace

@@ -114,6 +114,13 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     statuses[0].Dropped = 3;
     statuses[0].OutOfOrder = 1;
     statuses[0].Duplicates = 2;
+    statuses[0].Late = 4;
+    statuses[0].Restarts = 1;
+    statuses[0].ContinuityErrors = 5;
+    statuses[0].SocketDrops = 40;
+    statuses[0].LongestGapNs = 812'000'000;
+    statuses[0].HasJitter = true;
+    statuses[0].JitterSeconds = 0.0012;
     statuses[0].WithLoss = true;
     statuses[0].Queue = ReceiveQueue{8388608, 212992, 212992};
     const auto now = RateSeries::Clock::now() + 10s;
@@ -137,6 +144,12 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     EXPECT_EQ(cell("Dropped by this host"), QStringLiteral("3"));
     EXPECT_EQ(cell("Out of order"), QStringLiteral("1"));
     EXPECT_EQ(cell("Duplicates"), QStringLiteral("2"));
+    EXPECT_EQ(cell("Late"), QStringLiteral("4"));
+    EXPECT_EQ(cell("Restarts"), QStringLiteral("1"));
+    EXPECT_EQ(cell("Continuity errors"), QStringLiteral("5"));
+    EXPECT_EQ(cell("Socket drops"), QStringLiteral("40"));
+    EXPECT_EQ(cell("Longest gap"), QStringLiteral("812 ms"));
+    EXPECT_EQ(cell("Jitter"), QStringLiteral("1.20 ms"));
     EXPECT_EQ(cell("Receive queue"), QStringLiteral("212992 of 8388608 bytes, capped by rmem_max"));
 
     // The second with loss is marked on CH1's plot, in red on the axis; CH3's

@@ -119,7 +119,7 @@ TEST_F(StatusLightTest, FollowsARowFromJoinToLeave)
         return board().Status(1).State == ChannelState::Receiving;
     }));
     ExpectShows(light(1), ChannelState::Receiving, green);
-    EXPECT_TRUE(light(1)->accessibleDescription().contains("; 1 datagrams, "));
+    EXPECT_TRUE(light(1)->accessibleDescription().contains("; 1 datagram, "));
 
     board().SetClock([] { return ChannelStatusBoard::Clock::now() + 3s; });
     board().Refresh();
@@ -246,6 +246,53 @@ TEST(StatusLightLoss, LossIsANotchNotOnlyAColourAndNotTheMldv1Bar)
     // The rest of the light is as bright as ever.
     const QPoint lowerLeft(4, StatusLight::Diameter - 2);
     EXPECT_EQ(withLoss.pixelColor(lowerLeft), whole.pixelColor(lowerLeft));
+}
+
+// Errors that are not loss split the light with an upright slit: told apart from a
+// whole light and from the loss notch without colour, and still seen across the
+// MLDv1 bar; with loss as well, the light shows what the state word says: loss.
+TEST(StatusLightErrors, ErrorsAreASlitToldApartFromTheLossNotch)
+{
+    struct Case {
+        const char* name;
+        bool withLoss;
+        bool withErrors;
+        MldMode mld;
+        const char* word;
+        bool slit;
+        bool notch;
+    };
+    const Case cases[] = {
+        {"whole", false, false, MldMode::Auto, "Receiving: ", false, false},
+        {"errors", false, true, MldMode::Auto, "Receiving with errors: ", true, false},
+        {"errors on an MLDv1 link", false, true, MldMode::Mldv1Forced, "Receiving with errors: ", true, false},
+        {"loss", true, false, MldMode::Auto, "Receiving with loss: ", false, true},
+        {"loss and errors", true, true, MldMode::Auto, "Receiving with loss: ", false, true},
+    };
+    const QColor green = StatusLight::ColourOf(ChannelState::Receiving);
+    // In the slit below the middle, away from the notch; in the notch; both off
+    // the MLDv1 bar.
+    const QPoint slit(StatusLight::Diameter / 2, StatusLight::Diameter - 2);
+    const QPoint notch(StatusLight::Diameter - 2, 3);
+    for (const Case& c : cases) {
+        ChannelStatus status;
+        status.State = ChannelState::Receiving;
+        status.Source = "2001:db8::5";
+        status.Group = "ff3e::1";
+        status.WithLoss = c.withLoss;
+        status.WithErrors = c.withErrors;
+        status.Mld = c.mld;
+        StatusLight light(QStringLiteral("CH1"), nullptr);
+        light.Show(status);
+        EXPECT_EQ(light.MarksErrors(), c.slit) << c.name;
+        EXPECT_EQ(light.MarksLoss(), c.notch) << c.name;
+        EXPECT_EQ(light.Colour(), green) << c.name;
+        EXPECT_TRUE(light.accessibleDescription().startsWith(QString::fromLatin1(c.word))) << c.name;
+        EXPECT_TRUE(light.toolTip().contains(QString::fromLatin1(c.word))) << c.name;
+        const QImage drawn = light.grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(slit) != green, c.slit) << c.name;
+        EXPECT_EQ(drawn.pixelColor(notch) != green, c.notch) << c.name;
+    }
 }
 
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/ChannelFigures.h"
+
+#include <cstdint>
+#include <vector>
+
+// The exit statuses of a headless run.
+enum HeadlessStatus {
+    AllReceived = 0, // every channel received and lost no more than allowed
+    SetUpFailed = 1, // a channel could not be set up
+    UsageError = 2,
+    NothingReceived = 3, // a channel received nothing
+    LossBeyondLimit = 4, // a channel lost more than allowed, in the network or by this host
+};
+
+// A channel's loss in the stream's own unit (datagrams for the RTP kinds, TS
+// packets for bare MPEG-TS), and what was expected in that unit; this host's drops
+// are in both. Without sequence numbers the unit is the datagram: lost is what
+// this host dropped of the channel, expected what came and what was dropped.
+struct ChannelLoss {
+    uint64_t Lost = 0;
+    uint64_t Expected = 0;
+};
+ChannelLoss LossOf(const ChannelFigures& figures);
+
+// How one channel of a run ended.
+struct ChannelOutcome {
+    bool SetUpFailed = false;
+    ChannelFigures Figures;
+};
+
+// The run's exit status, the first that applies over every channel: SetUpFailed,
+// then NothingReceived, then LossBeyondLimit (more than maxLossPercent of the
+// expected lost; exactly the limit is not beyond it), else AllReceived.
+HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxLossPercent);

@@ -1,0 +1,178 @@
+// The headless face's output: every channel's figures as a line or a JSON object,
+// and the stream check's events as JSON events.
+
+#include "headless/Report.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+ChannelFigures rtpFigures()
+{
+    ChannelFigures figures;
+    figures.Channel = 1;
+    figures.State = ChannelState::Receiving;
+    figures.WithLoss = true;
+    figures.Group = "ff3e::8000:1";
+    figures.Source = "2001:db8::1";
+    figures.Port = 5000;
+    figures.Interface = "eth0";
+    figures.InterfaceIndex = 2;
+    figures.Held = true;
+    figures.Payload = StreamPayload::Rtp;
+    figures.Datagrams = 1234;
+    figures.Rate = 100;
+    figures.Received = 1230;
+    figures.LostInNetwork = 5;
+    figures.DroppedByHost = 2;
+    figures.SocketDrops = 9;
+    figures.OtherSenders = 1;
+    figures.OutOfOrder = 3;
+    figures.Late = 1;
+    figures.Duplicates = 2;
+    figures.Restarts = 1;
+    figures.LongestGapNs = 812'345'678;
+    figures.JitterSeconds = 0.000351;
+    return figures;
+}
+
+const QDateTime at = QDateTime::fromString("2026-12-17T19:05:03.871Z", Qt::ISODateWithMs);
+
+TEST(ReportJson, EveryChannelObjectHasExactlyItsKeys)
+{
+    const QJsonObject object = FiguresObject(at, rtpFigures());
+    QStringList keys = object.keys();
+    keys.sort();
+    QStringList expected = {"time", "channel", "state", "group", "source", "port", "interface", "ifindex", "held",
+        "payload", "datagrams", "rate", "lost_in_network", "dropped_by_host", "other_senders", "out_of_order",
+        "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms"};
+    expected.sort();
+    EXPECT_EQ(keys, expected);
+
+    EXPECT_EQ(object["state"].toString(), "Receiving with loss");
+    EXPECT_EQ(object["lost_in_network"].toInteger(-1), 5);
+    EXPECT_EQ(object["dropped_by_host"].toInteger(-1), 2);
+    EXPECT_EQ(object["socket_drops"].toInteger(-1), 9);
+    EXPECT_EQ(object["out_of_order"].toInteger(-1), 3);
+    EXPECT_EQ(object["late"].toInteger(-1), 1);
+    EXPECT_EQ(object["duplicates"].toInteger(-1), 2);
+    EXPECT_EQ(object["restarts"].toInteger(-1), 1);
+    EXPECT_EQ(object["continuity_errors"].toInteger(-1), 0);
+    EXPECT_DOUBLE_EQ(object["longest_gap_ms"].toDouble(), 812.346);
+    EXPECT_DOUBLE_EQ(object["jitter_ms"].toDouble(), 0.351);
+}
+
+TEST(ReportJson, FiguresAChannelDoesNotHaveAreNull)
+{
+    struct Case {
+        const char* name;
+        std::optional<uint64_t> lost;
+        std::optional<double> jitter;
+    };
+    const Case cases[] = {
+        {"no sequence numbers", std::nullopt, std::nullopt},
+        {"bare MPEG-TS: no RTP, no jitter", 21, std::nullopt},
+        {"RTP before the clock rate is known", 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ChannelFigures figures = rtpFigures();
+        figures.LostInNetwork = c.lost;
+        figures.JitterSeconds = c.jitter;
+        const QJsonObject object = FiguresObject(at, figures);
+        EXPECT_EQ(object["lost_in_network"].isNull(), !c.lost) << c.name;
+        EXPECT_TRUE(object["jitter_ms"].isNull()) << c.name;
+        EXPECT_TRUE(object.contains("jitter_ms")) << c.name;
+    }
+}
+
+TEST(ReportText, KeepsItsLeadingWordsAndSaysWhatMattersBriefly)
+{
+    struct Case {
+        const char* name;
+        void (*change)(ChannelFigures&);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"RTP with every figure", [](ChannelFigures&) {},
+            "2026-12-17T19:05:03.871Z CH1 Receiving with loss 100/s 1234 datagrams, lost in network 5, dropped by host "
+            "2, 3 out of order, 1 late, 2 duplicates, 1 restart, socket drops 9; (2001:db8::1, ff3e::8000:1) port "
+            "5000 on eth0 (2), longest gap 812 ms, jitter 0.35 ms"},
+        {"whole",
+            [](ChannelFigures& f) {
+                f.WithLoss = false;
+                f.LostInNetwork = 0;
+                f.DroppedByHost = f.SocketDrops = f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
+                f.LongestGapNs = 0;
+                f.JitterSeconds.reset();
+            },
+            "2026-12-17T19:05:03.871Z CH1 Receiving 100/s 1234 datagrams, lost in network 0, dropped by host 0; "
+            "(2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
+        {"bare MPEG-TS: a lower bound",
+            [](ChannelFigures& f) {
+                f.Payload = StreamPayload::MpegTs;
+                f.LostInNetwork = 21;
+                f.WithLoss = false;
+                f.WithErrors = true;
+                f.DroppedByHost = f.SocketDrops = f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
+                f.ContinuityErrors = 4;
+                f.LongestGapNs = 0;
+                f.JitterSeconds.reset();
+            },
+            "2026-12-17T19:05:03.871Z CH1 Receiving with errors 100/s 1234 datagrams, lost in network at least 21 TS "
+            "packets, dropped by host 0, 4 continuity errors; (2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
+        {"an outage beyond the sequence space",
+            [](ChannelFigures& f) {
+                f.LossEstimated = true;
+                f.LostInNetwork = 120000;
+                f.DroppedByHost = f.SocketDrops = f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
+                f.LongestGapNs = 0;
+                f.JitterSeconds.reset();
+            },
+            "2026-12-17T19:05:03.871Z CH1 Receiving with loss 100/s 1234 datagrams, lost in network about 120000, "
+            "dropped by host 0; (2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
+    };
+    for (const Case& c : cases) {
+        ChannelFigures figures = rtpFigures();
+        c.change(figures);
+        EXPECT_EQ(FiguresLine(at, figures), c.line) << c.name;
+    }
+}
+
+TEST(ReportEvents, TheStreamChecksEventsByName)
+{
+    StreamLoss loss;
+    loss.Payload = StreamPayload::MpegTs;
+    loss.Count = 7;
+    StreamLoss restart;
+    restart.Restarts = 2;
+    StreamLoss outage;
+    outage.Outages = 1;
+    outage.LongestOutageNs = 812'400'000;
+
+    const StreamEvent lossEvent = StreamEventOf(loss);
+    EXPECT_EQ(lossEvent.Name, "loss");
+    EXPECT_EQ(lossEvent.More, QJsonObject({{"count", 7}}));
+    const StreamEvent restartEvent = StreamEventOf(restart);
+    EXPECT_EQ(restartEvent.Name, "restart");
+    EXPECT_EQ(restartEvent.More, QJsonObject({{"count", 2}}));
+    const StreamEvent outageEvent = StreamEventOf(outage);
+    EXPECT_EQ(outageEvent.Name, "outage");
+    EXPECT_EQ(outageEvent.More, QJsonObject({{"count", 1}, {"ms", 812}}));
+    EXPECT_TRUE(outageEvent.More["ms"].isDouble());
+}
+
+TEST(ReportFinal, TheRateIsTheMeanOverTheRun)
+{
+    EXPECT_DOUBLE_EQ(MeanRate(1000, 4s), 250);
+    EXPECT_DOUBLE_EQ(MeanRate(3, 2s), 1.5);
+    EXPECT_DOUBLE_EQ(MeanRate(0, 10s), 0);
+    EXPECT_DOUBLE_EQ(MeanRate(5, 0s), 0) << "no span, no rate";
+}
+
+} // namespace
