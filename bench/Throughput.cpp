@@ -59,7 +59,7 @@ void writeDatagram(unsigned char* bytes, long number, size_t channels)
 }
 
 // Sends the channels' streams from the peer at the rate in all, or as fast as it
-// can, on threads of its own, each with its own socket; they take the next run of
+// can, on threads of its own, each with its own sockets; they take the next run of
 // the offer in turn.
 class Sender {
 public:
@@ -86,14 +86,17 @@ private:
     void Run(const NamespacePair& link, const std::vector<Channel>& channels, int perSecond, Clock::duration span)
     {
         try {
-            const UniqueDescriptor socket = link.OpenPeerSender(NamespacePair::PeerSource);
-            std::vector<sockaddr_in6> to;
+            // A socket connected to each channel keeps its route, which a socket
+            // sending to one group after another would look up for every datagram.
+            std::vector<UniqueDescriptor> sockets;
             for (const Channel& channel : channels) {
-                sockaddr_in6 address{};
-                address.sin6_family = AF_INET6;
-                address.sin6_port = htons(static_cast<uint16_t>(channel.Port));
-                address.sin6_addr = ParseAddress(channel.Group);
-                to.push_back(address);
+                sockaddr_in6 to{};
+                to.sin6_family = AF_INET6;
+                to.sin6_port = htons(static_cast<uint16_t>(channel.Port));
+                to.sin6_addr = ParseAddress(channel.Group);
+                sockets.push_back(link.OpenPeerSender(NamespacePair::PeerSource));
+                if (connect(sockets.back().Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+                    throw std::runtime_error(std::string("the peer's connect: ") + std::strerror(errno));
             }
             std::vector<unsigned char> buffers(batch * payload, 0xFF);
             iovec vectors[batch];
@@ -115,21 +118,27 @@ private:
                     std::this_thread::sleep_until(next);
                     continue;
                 }
-                for (long i = 0; i < count; ++i) {
-                    const long number = first + i;
-                    unsigned char* bytes = buffers.data() + static_cast<size_t>(i) * payload;
-                    writeDatagram(bytes, number, channels.size());
-                    vectors[i] = {bytes, payload};
-                    messages[i].msg_hdr.msg_iov = &vectors[i];
-                    messages[i].msg_hdr.msg_iovlen = 1;
-                    messages[i].msg_hdr.msg_name = &to[static_cast<size_t>(number) % channels.size()];
-                    messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in6);
-                }
-                for (long done = 0; done < count;) {
-                    const int went = sendmmsg(socket.Get(), messages + done, static_cast<unsigned>(count - done), 0);
-                    if (went < 0)
-                        throw std::runtime_error(std::string("the peer's send: ") + std::strerror(errno));
-                    done += went;
+                // The run's datagrams channel by channel, each channel's in one call.
+                int filled = 0;
+                for (size_t channel = 0; channel < channels.size(); ++channel) {
+                    const int from = filled;
+                    for (long number = first; number < first + count; ++number) {
+                        if (static_cast<size_t>(number) % channels.size() != channel)
+                            continue;
+                        unsigned char* bytes = buffers.data() + static_cast<size_t>(filled) * payload;
+                        writeDatagram(bytes, number, channels.size());
+                        vectors[filled] = {bytes, payload};
+                        messages[filled].msg_hdr.msg_iov = &vectors[filled];
+                        messages[filled].msg_hdr.msg_iovlen = 1;
+                        ++filled;
+                    }
+                    for (int done = from; done < filled;) {
+                        const int went = sendmmsg(
+                            sockets[channel].Get(), messages + done, static_cast<unsigned>(filled - done), 0);
+                        if (went < 0)
+                            throw std::runtime_error(std::string("the peer's send: ") + std::strerror(errno));
+                        done += went;
+                    }
                 }
                 sent_.fetch_add(count);
             }
