@@ -47,10 +47,21 @@ struct Throughput {
     double TakenShare; // taken of sent
 };
 
-// Joined channels on the host of a namespace pair while the peer sends them 1,316-byte
-// datagrams at the rate in all (0: as fast as it can) for the span.
-Throughput MeasureThroughput(
-    const MakeJoiner& make, const NamespacePair& link, int channels, int perSecond, Clock::duration span);
+// Joined channels on the host of a namespace pair while the peer sends each its own
+// RTP stream of seven TS packets a datagram (1,328 bytes) at the rate in all (0: as
+// fast as it can) for the span, from that many threads.
+Throughput MeasureThroughput(const MakeJoiner& make, const NamespacePair& link, int channels, int perSecond,
+    Clock::duration span, int senderThreads = 1);
+
+struct WholeRate {
+    double PerSecond; // the highest offered rate taken whole; 0 when none was
+    double CpuUsPerDatagram; // at that rate
+};
+
+// One channel offered the rate, then a tenth less each time, until a run where the
+// joiner took every datagram sent and this host dropped none; the sender uses
+// enough threads to reach the rate.
+WholeRate HighestRateTakenWhole(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span);
 
 struct Startup {
     double ShownMs; // process start to the window's first frame

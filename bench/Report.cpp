@@ -63,6 +63,11 @@ Target Below(double limit, const char* unit)
     return {"< " + number(limit) + " " + unit, [limit](double ours, double) { return ours < limit; }};
 }
 
+Target AtLeast(double limit, const char* unit)
+{
+    return {"≥ " + number(limit) + " " + unit, [limit](double ours, double) { return ours >= limit; }};
+}
+
 double Median(std::vector<double> values)
 {
     if (values.empty())

@@ -20,6 +20,7 @@ Target AtMostReferencePlus(double amount, const char* unit);
 Target RatioAtMost(double ratio);
 Target RatioAtLeast(double ratio);
 Target Below(double limit, const char* unit);
+Target AtLeast(double limit, const char* unit);
 
 struct Figure {
     std::string Key; // the JSON name

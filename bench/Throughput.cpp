@@ -5,77 +5,162 @@
 #include "support/Kernel.h"
 #include "support/Namespaces.h"
 
+#include <sys/socket.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
 namespace {
 
-// The size of an IPTV datagram: seven TS packets.
-constexpr size_t payload = 1316;
-// The sender's pace: a burst per channel each tick.
+// An IPTV datagram: an RTP header (RFC 3550) before seven TS packets, so that the
+// stream check does the work it does on a real channel.
+constexpr size_t rtpHeader = 12;
+constexpr size_t tsPackets = 7;
+constexpr size_t tsPacket = 188;
+constexpr size_t payload = rtpHeader + tsPackets * tsPacket;
+// The sender's pace: what is due goes out each tick.
 constexpr auto tick = std::chrono::milliseconds(1);
-// Unthrottled, the sender hands over this many datagrams per channel at a time.
-constexpr int unthrottledBurst = 1000;
+// Datagrams a sending thread hands over in one call, at most; a thread takes them
+// from the stream as one run, so that several threads reorder it little.
+constexpr int batch = 32;
 
-// Sends to every channel, in turn, at the rate (in all) or as fast as it can,
-// from the peer, on a thread of its own.
+// Datagram n of the whole offer goes to channel n modulo the channel count, as
+// number n / count of that channel's stream: its sequence number, a 90 kHz
+// timestamp at 1,000 a second and its TS packets' continuity counters follow from it.
+void writeDatagram(unsigned char* bytes, long number, size_t channels)
+{
+    const auto index = static_cast<uint32_t>(number / static_cast<long>(channels));
+    const uint32_t timestamp = index * 90;
+    const uint32_t ssrc = 0x5eed0000 + static_cast<uint32_t>(number % static_cast<long>(channels));
+    const unsigned char header[rtpHeader]
+        = {0x80, 33, static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index),
+            static_cast<unsigned char>(timestamp >> 24), static_cast<unsigned char>(timestamp >> 16),
+            static_cast<unsigned char>(timestamp >> 8), static_cast<unsigned char>(timestamp),
+            static_cast<unsigned char>(ssrc >> 24), static_cast<unsigned char>(ssrc >> 16),
+            static_cast<unsigned char>(ssrc >> 8), static_cast<unsigned char>(ssrc)};
+    std::memcpy(bytes, header, rtpHeader);
+    for (size_t k = 0; k < tsPackets; ++k) {
+        unsigned char* packet = bytes + rtpHeader + k * tsPacket;
+        packet[0] = 0x47;
+        packet[1] = 0x01;
+        packet[2] = 0x00;
+        packet[3] = static_cast<unsigned char>(0x10 | ((index * tsPackets + k) & 0x0F));
+    }
+}
+
+// Sends the channels' streams from the peer at the rate in all, or as fast as it
+// can, on threads of its own, each with its own sockets; they take the next run of
+// the offer in turn.
 class Sender {
 public:
-    Sender(const NamespacePair& link, const std::vector<Channel>& channels, int perSecond, Clock::duration span)
-        : thread_([=, this, &link] { Run(link, channels, perSecond, span); })
+    Sender(const NamespacePair& link, const std::vector<Channel>& channels, int perSecond, Clock::duration span,
+        int threads)
     {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([=, this, &link] { Run(link, channels, perSecond, span); });
     }
     ~Sender()
     {
-        if (thread_.joinable())
-            thread_.join();
+        for (std::thread& thread : threads_)
+            thread.join();
     }
     long Sent() const { return sent_.load(); }
-    bool Done() const { return done_.load(); }
-    std::string Failure() const { return done_.load() ? failure_ : std::string(); }
+    bool Done() const { return done_.load() == static_cast<int>(threads_.size()); }
+    std::string Failure() const
+    {
+        const std::lock_guard lock(failureMutex_);
+        return failure_;
+    }
 
 private:
     void Run(const NamespacePair& link, const std::vector<Channel>& channels, int perSecond, Clock::duration span)
     {
         try {
-            const auto send = [&](int each) {
-                const std::vector<std::vector<unsigned char>> datagrams(
-                    static_cast<size_t>(each), std::vector<unsigned char>(payload, 0x47));
-                for (const Channel& channel : channels)
-                    link.SendDatagramsFromPeer(NamespacePair::PeerSource, channel.Group, channel.Port, datagrams);
-                sent_.fetch_add(each * static_cast<long>(channels.size()));
-            };
+            // A socket connected to each channel keeps its route, which a socket
+            // sending to one group after another would look up for every datagram.
+            std::vector<UniqueDescriptor> sockets;
+            for (const Channel& channel : channels) {
+                sockaddr_in6 to{};
+                to.sin6_family = AF_INET6;
+                to.sin6_port = htons(static_cast<uint16_t>(channel.Port));
+                to.sin6_addr = ParseAddress(channel.Group);
+                sockets.push_back(link.OpenPeerSender(NamespacePair::PeerSource));
+                if (connect(sockets.back().Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
+                    throw std::runtime_error(std::string("the peer's connect: ") + std::strerror(errno));
+            }
+            std::vector<unsigned char> buffers(batch * payload, 0xFF);
+            iovec vectors[batch];
+            mmsghdr messages[batch]{};
             const Clock::time_point start = Clock::now();
-            for (Clock::time_point next = start; Clock::now() < start + span; next += tick) {
-                if (perSecond == 0) {
-                    send(unthrottledBurst);
+            Clock::time_point next = start;
+            while (Clock::now() < start + span) {
+                // Up to a batch of what is due, taken from the offer at once.
+                const long due = perSecond == 0
+                    ? std::numeric_limits<long>::max()
+                    : std::lround(std::chrono::duration<double>(Clock::now() - start).count() * perSecond);
+                long first = taken_.load();
+                long count = 0;
+                do
+                    count = std::min<long>(batch, due - first);
+                while (count > 0 && !taken_.compare_exchange_weak(first, first + count));
+                if (count <= 0) {
+                    next += tick;
+                    std::this_thread::sleep_until(next);
                     continue;
                 }
-                std::this_thread::sleep_until(next);
-                const double elapsed = std::chrono::duration<double>(next - start + tick).count();
-                const long due = std::lround(elapsed * perSecond) - sent_.load();
-                const auto each = static_cast<int>(due / static_cast<long>(channels.size()));
-                if (each > 0)
-                    send(each);
+                // The run's datagrams channel by channel, each channel's in one call.
+                int filled = 0;
+                for (size_t channel = 0; channel < channels.size(); ++channel) {
+                    const int from = filled;
+                    for (long number = first; number < first + count; ++number) {
+                        if (static_cast<size_t>(number) % channels.size() != channel)
+                            continue;
+                        unsigned char* bytes = buffers.data() + static_cast<size_t>(filled) * payload;
+                        writeDatagram(bytes, number, channels.size());
+                        vectors[filled] = {bytes, payload};
+                        messages[filled].msg_hdr.msg_iov = &vectors[filled];
+                        messages[filled].msg_hdr.msg_iovlen = 1;
+                        ++filled;
+                    }
+                    for (int done = from; done < filled;) {
+                        const int went = sendmmsg(
+                            sockets[channel].Get(), messages + done, static_cast<unsigned>(filled - done), 0);
+                        if (went < 0)
+                            throw std::runtime_error(std::string("the peer's send: ") + std::strerror(errno));
+                        done += went;
+                    }
+                }
+                sent_.fetch_add(count);
             }
         } catch (const std::exception& error) {
+            const std::lock_guard lock(failureMutex_);
             failure_ = error.what();
         }
-        done_.store(true);
+        done_.fetch_add(1);
     }
 
-    std::atomic<long> sent_{0};
-    std::atomic<bool> done_{false};
+    std::atomic<long> taken_{0}; // numbers handed to a thread
+    std::atomic<long> sent_{0}; // datagrams the kernel took
+    std::atomic<int> done_{0};
+    mutable std::mutex failureMutex_;
     std::string failure_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 } // namespace
 
-Throughput MeasureThroughput(
-    const MakeJoiner& make, const NamespacePair& link, int channelCount, int perSecond, Clock::duration span)
+Throughput MeasureThroughput(const MakeJoiner& make, const NamespacePair& link, int channelCount, int perSecond,
+    Clock::duration span, int senderThreads)
 {
     std::vector<std::unique_ptr<Joiner>> joiners;
     std::vector<Channel> channels;
@@ -97,7 +182,7 @@ Throughput MeasureThroughput(
     const Clock::time_point start = Clock::now();
     long sent = 0;
     {
-        Sender sender(link, channels, perSecond, span);
+        Sender sender(link, channels, perSecond, span, senderThreads);
         const Clock::time_point deadline = start + span + std::chrono::seconds(10);
         while (!sender.Done() && Clock::now() < deadline)
             ServeFor(std::chrono::milliseconds(5));
@@ -129,4 +214,21 @@ Throughput MeasureThroughput(
     return {sent / spanSeconds, static_cast<double>(taken) / seconds, static_cast<double>(dropped) / seconds,
         taken == 0 ? 0 : cpuNs / 1000 / static_cast<double>(taken),
         sent == 0 ? 0 : static_cast<double>(taken) / static_cast<double>(sent)};
+}
+
+WholeRate HighestRateTakenWhole(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span)
+{
+    // One sending thread reaches about 150,000 a second on a veth pair.
+    constexpr int perThread = 100000;
+    const int least = perSecond / 5;
+    for (int rate = perSecond; rate >= least; rate = rate * 9 / 10) {
+        const Throughput run
+            = MeasureThroughput(make, link, 1, rate, span, std::max(1, (rate + perThread - 1) / perThread));
+        const bool whole = run.TakenShare >= 1 && run.DroppedPerSecond == 0;
+        std::fprintf(stderr, "bench:   %d/s offered, %.0f/s sent, %.4f taken, %.0f/s dropped%s\n", rate,
+            run.OfferedPerSecond, run.TakenShare, run.DroppedPerSecond, whole ? ": whole" : "");
+        if (whole)
+            return {run.OfferedPerSecond, run.CpuUsPerDatagram};
+    }
+    return {0, NAN};
 }

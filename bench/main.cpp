@@ -201,11 +201,13 @@ int main(int argc, char** argv)
         Figure* Cpu;
     };
     std::vector<ThroughputFigures> throughput;
+    constexpr int wholeTarget = 259000;
+    const std::string wholeText = "259,000/s";
     for (const int channels : {1, 3})
         for (const int rate : {1000, 10000, 100000, 0}) {
             const std::string key = std::to_string(channels) + "_" + (rate ? std::to_string(rate) : "max");
             const std::string what = (channels == 1 ? std::string("1 channel, ") : "3 channels, ")
-                + (rate ? std::to_string(rate) + "/s in all" : std::string("unthrottled")) + ", 1,316 B";
+                + (rate ? std::to_string(rate) + "/s in all" : std::string("unthrottled")) + ", 1,328 B RTP";
             std::vector<Target> noDrop;
             if (rate != 0 && rate <= 100000)
                 noDrop.push_back(Below(0.5, "1/s"));
@@ -220,6 +222,16 @@ int main(int argc, char** argv)
                 &report.Add("receive_" + key + "_cpu_us", "receive, " + what + ": CPU per datagram", "µs",
                     {RatioAtMost(1.2)})});
         }
+    // One channel as fast as an IPTV multiplex of some 2.7 Gbit/s: taken whole, with
+    // nothing dropped by this host, at the highest rate up to that where it is.
+    Figure& wholeRate = report.Add("receive_whole_rate_per_s",
+        "receive, 1 channel, the highest rate up to " + wholeText
+            + " taken whole, 1,328 B RTP (reference: poll + "
+              "recvmmsg)",
+        "1/s", {AtLeast(0.99 * wholeTarget, "1/s")});
+    Figure& wholeCpu = report.Add("receive_whole_cpu_us",
+        "receive, 1 channel, the highest rate up to " + wholeText + " taken whole: CPU per datagram", "µs",
+        {RatioAtMost(1.2)});
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -355,6 +367,23 @@ int main(int argc, char** argv)
                 }
             });
         }
+    }
+
+    if (why) {
+        for (Figure* figure : {&wholeRate, &wholeCpu})
+            figure->Skipped = *why;
+    } else {
+        part("receive, 1 channel, the highest rate taken whole", {&wholeRate, &wholeCpu}, [&] {
+            const NamespacePair link;
+            const MakeJoiner batchReference = BatchReference();
+            for (int i = 0; i < std::min(n, 3); ++i) {
+                const WholeRate a = HighestRateTakenWhole(ours, link, wholeTarget, seconds(options.ThroughputSeconds));
+                const WholeRate b
+                    = HighestRateTakenWhole(batchReference, link, wholeTarget, seconds(options.ThroughputSeconds));
+                wholeRate.Add(a.PerSecond, b.PerSecond);
+                wholeCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+            }
+        });
     }
 
     TThread::TerminateAllAndWait(std::chrono::seconds(2));

@@ -538,30 +538,35 @@ void NamespacePair::SendFromPeer(const char* source, const std::string& group, i
         std::vector<std::vector<unsigned char>>(static_cast<size_t>(count), std::vector<unsigned char>(1000)));
 }
 
-void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string& group, int port,
-    const std::vector<std::vector<unsigned char>>& datagrams) const
+UniqueDescriptor NamespacePair::OpenPeerSender(const char* source) const
 {
-    InPeer([&] {
-        const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return InPeer([&] {
+        UniqueDescriptor sender(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         sockaddr_in6 from{};
         from.sin6_family = AF_INET6;
         from.sin6_addr = address(source);
         const unsigned interface = static_cast<unsigned>(peerIndex_);
         const int hops = 1;
-        setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface);
-        setsockopt(sender, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
-        if (bind(sender, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-            throw std::runtime_error("cannot bind the peer's sender");
-        sockaddr_in6 to{};
-        to.sin6_family = AF_INET6;
-        to.sin6_port = htons(static_cast<uint16_t>(port));
-        to.sin6_addr = address(group.c_str());
-        for (const std::vector<unsigned char>& datagram : datagrams)
-            if (sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-                throw std::runtime_error(std::string("peer's send: ") + std::strerror(errno));
-        close(sender);
-        return 0;
+        if (sender.Get() < 0
+            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface) != 0
+            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops) != 0
+            || bind(sender.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            throw std::runtime_error(std::string("cannot make the peer's sender: ") + std::strerror(errno));
+        return sender;
     });
+}
+
+void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string& group, int port,
+    const std::vector<std::vector<unsigned char>>& datagrams) const
+{
+    const UniqueDescriptor sender = OpenPeerSender(source);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    to.sin6_addr = address(group.c_str());
+    for (const std::vector<unsigned char>& datagram : datagrams)
+        if (sendto(sender.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+            throw std::runtime_error(std::string("peer's send: ") + std::strerror(errno));
 }
 
 namespace {

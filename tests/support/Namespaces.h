@@ -4,6 +4,8 @@
 // the host, where the code under test runs, and its peer on the link, which
 // watches the wire and sends the channel's datagrams. Needs root.
 
+#include "platform/UniqueDescriptor.h"
+
 #include <netinet/in.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@ class SlowNameServer;
 
 class NamespacePair {
 public:
+    static constexpr const char* HostAddress = "2001:db8:1::1";
     static constexpr const char* PeerSource = "2001:db8:1::2";
     static constexpr const char* OtherSource = "2001:db8:1::3";
 
@@ -61,6 +64,10 @@ public:
     int OpenPeerCapture() const;
     // Likewise on the host's end, seeing the frames that arrive there.
     int OpenHostCapture() const;
+    // A UDP socket of the peer bound to one of its addresses, sending multicast out
+    // of the link with a hop limit of 1; it stays in the peer's namespace whichever
+    // thread sends on it.
+    UniqueDescriptor OpenPeerSender(const char* source) const;
     // Sends datagrams from one of the peer's addresses to group:port on the link.
     void SendFromPeer(const char* source, const std::string& group, int port, int count) const;
     // Likewise, each of the datagrams given, in order.

@@ -1,0 +1,163 @@
+#include "TestStream.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace TestStream {
+
+namespace {
+
+constexpr size_t tsPacket = 188;
+constexpr int tsPacketsPerDatagram = 7;
+
+void putBigEndian(Datagram& bytes, size_t at, uint32_t value)
+{
+    for (size_t byte = 0; byte < 4; ++byte)
+        bytes[at + byte] = static_cast<unsigned char>(value >> (24 - 8 * byte));
+}
+
+// The place of the first planned datagram of that number.
+Plan::iterator find(Plan& plan, int index)
+{
+    const auto found
+        = std::find_if(plan.begin(), plan.end(), [&](const Planned& planned) { return planned.Index == index; });
+    if (found == plan.end())
+        throw std::invalid_argument("no datagram " + std::to_string(index) + " in the plan");
+    return found;
+}
+
+} // namespace
+
+Datagram Rtp::operator()(int index) const
+{
+    Datagram bytes(12 + PayloadBytes, 0xAB);
+    const auto sequence = static_cast<uint16_t>(FirstSequence + index);
+    bytes[0] = 0x80;
+    bytes[1] = 96;
+    bytes[2] = static_cast<unsigned char>(sequence >> 8);
+    bytes[3] = static_cast<unsigned char>(sequence);
+    putBigEndian(bytes, 4, FirstTimestamp + static_cast<uint32_t>(index) * TimestampStep);
+    putBigEndian(bytes, 8, Ssrc);
+    return bytes;
+}
+
+Datagram Ts::operator()(int index) const
+{
+    Datagram bytes(tsPacket * tsPacketsPerDatagram, 0xFF);
+    const auto pids = static_cast<int>(Pids.size());
+    for (int k = 0; k < tsPacketsPerDatagram; ++k) {
+        // Packets are numbered across the stream; each PID counts its own.
+        const int packet = index * tsPacketsPerDatagram + k;
+        const uint16_t pid = Pids[static_cast<size_t>(packet % pids)];
+        const int counter = (packet / pids) & 0x0F;
+        unsigned char* header = bytes.data() + static_cast<size_t>(k) * tsPacket;
+        header[0] = 0x47;
+        header[1] = static_cast<unsigned char>(pid >> 8 & 0x1F);
+        header[2] = static_cast<unsigned char>(pid);
+        header[3] = static_cast<unsigned char>(0x10 | counter); // payload only
+    }
+    return bytes;
+}
+
+Source Switched(Source first, Source second, int switchAt)
+{
+    return [first = std::move(first), second = std::move(second), switchAt](
+               int index) { return index < switchAt ? first(index) : second(index); };
+}
+
+Plan Stream(const Source& source, int count, int firstSlot)
+{
+    Plan plan;
+    plan.reserve(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index)
+        plan.push_back({index, firstSlot + index, source(index)});
+    return plan;
+}
+
+void LeaveOut(Plan& plan, int first, int last)
+{
+    std::erase_if(plan, [&](const Planned& planned) { return planned.Index >= first && planned.Index <= last; });
+}
+
+void SendTwice(Plan& plan, int index)
+{
+    const auto at = find(plan, index);
+    Planned again = *at;
+    plan.insert(at + 1, std::move(again));
+}
+
+void Swap(Plan& plan, int a, int b)
+{
+    const auto first = find(plan, a);
+    const auto second = find(plan, b);
+    std::swap(first->Slot, second->Slot);
+    std::iter_swap(first, second);
+}
+
+void Delay(Plan& plan, int index, int places)
+{
+    const auto at = find(plan, index);
+    if (plan.end() - at <= places)
+        throw std::invalid_argument("fewer than " + std::to_string(places) + " datagrams after the delayed one");
+    Planned delayed = std::move(*at);
+    const auto position = plan.erase(at) + places;
+    delayed.Slot = (position - 1)->Slot;
+    plan.insert(position, std::move(delayed));
+}
+
+void Silence(Plan& plan, int from, int slots)
+{
+    for (auto at = find(plan, from); at != plan.end(); ++at)
+        at->Slot += slots;
+}
+
+Plan Merge(const Plan& a, const Plan& b)
+{
+    Plan merged;
+    merged.reserve(a.size() + b.size());
+    std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged),
+        [](const Planned& x, const Planned& y) { return x.Slot < y.Slot; });
+    return merged;
+}
+
+std::vector<Datagram> Datagrams(const Plan& plan)
+{
+    std::vector<Datagram> datagrams;
+    datagrams.reserve(plan.size());
+    for (const Planned& planned : plan)
+        datagrams.push_back(planned.Bytes);
+    return datagrams;
+}
+
+sockaddr_in6 Destination(const std::string& address, int port)
+{
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET6, address.c_str(), &to.sin6_addr) != 1)
+        throw std::invalid_argument("not an IPv6 address: " + address);
+    return to;
+}
+
+void SendPaced(int socket, const sockaddr_in6& to, const Plan& plan, double perSecond)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (const Planned& planned : plan) {
+        std::this_thread::sleep_until(start
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(planned.Slot / perSecond)));
+        if (sendto(socket, planned.Bytes.data(), planned.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                sizeof to)
+            < 0)
+            throw std::runtime_error(std::string("paced send: ") + std::strerror(errno));
+    }
+}
+
+} // namespace TestStream
