@@ -14,7 +14,7 @@ constexpr uint64_t origin = uint64_t{1} << 32;
 constexpr uint32_t halfTimestampSpace = 1u << 31;
 constexpr double halfSequenceSpace = 32768;
 // The rate must be known this long before jitter is reckoned.
-constexpr uint64_t clockRateAfterNs = 500'000'000;
+constexpr uint64_t clockRateAfterNs = 200'000'000;
 constexpr double clockRates[]
     = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 90000, 96000, 176400, 192000};
 

@@ -54,7 +54,11 @@ RtpStep UpdateRtpStreams(RtpStreams& streams, uint32_t ssrc, const RtpArrival& a
         trackers.begin(), trackers.end(), [ssrc](const auto& t) { return t.InUse && t.Sequence.Ssrc == ssrc; });
     int index = static_cast<int>(found - trackers.begin());
     if (found == trackers.end()) {
+        // The channel's payload keeps its clock whoever sends it.
+        const double clockRate
+            = streams.Current >= 0 ? trackers[static_cast<size_t>(streams.Current)].Sequence.ClockRate : 0;
         index = trackerFor(streams, ssrc);
+        trackers[static_cast<size_t>(index)].Sequence.ClockRate = clockRate;
         if (streams.Current >= 0) {
             streams.ChangePending = true;
             streams.ChangedAtNs = now;

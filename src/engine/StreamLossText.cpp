@@ -13,17 +13,16 @@ QString StreamLossText(const StreamLoss& loss)
 {
     if (loss.Count == 0)
         return {};
-    const QString about = loss.Estimated ? QStringLiteral("about ") : QString();
     if (loss.Payload == StreamPayload::MpegTs) {
         const QString pid
             = QStringLiteral("0x") + QString::number(loss.Ts.Pid, 16).toUpper().rightJustified(4, QLatin1Char('0'));
         const QString others = loss.Ts.OtherPids ? QStringLiteral(" and others") : QString();
         return QStringLiteral("lost %1%2 (PID %3%4)")
-            .arg(loss.Estimated ? about : QStringLiteral("at least "), counted(loss.Count, "TS packet", "TS packets"),
+            .arg(QStringLiteral("at least "), counted(loss.Count, "TS packet", "TS packets"),
                 pid, others);
     }
     return QStringLiteral("lost %1%2 (RTP sequence %3 to %4)")
-        .arg(about, counted(loss.Count, "datagram", "datagrams"))
+        .arg(loss.Rtp.Estimated ? QStringLiteral("about ") : QString(), counted(loss.Count, "datagram", "datagrams"))
         .arg(loss.Rtp.FirstSequence)
         .arg(loss.Rtp.LastSequence);
 }

@@ -26,7 +26,7 @@ TEST_P(StreamLossWords, SayWhatWasLostAndWhere)
 
 StreamLoss estimated(StreamLoss loss)
 {
-    loss.Estimated = true;
+    loss.Rtp.Estimated = true;
     return loss;
 }
 
