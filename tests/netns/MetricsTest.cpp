@@ -4,6 +4,7 @@
 
 #include "OnTheLink.h"
 #include "support/Kernel.h"
+#include "support/TestStream.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -18,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -154,23 +158,133 @@ TEST_F(Metrics, AnyOtherPathOrMethodGetsNotFoundOrNotAllowedAndNothingElse)
     }
 }
 
+// A real Prometheus server scraping the probe every second, with the rules given,
+// stopped however the test ends.
+class PrometheusServer {
+public:
+    explicit PrometheusServer(const QByteArray& rules = {})
+    {
+        QByteArray configuration = "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n";
+        if (!rules.isEmpty()) {
+            QFile file(directory_.filePath("rules.yml"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(rules);
+            configuration += "rule_files: ['" + file.fileName().toUtf8() + "']\n";
+        }
+        configuration += "scrape_configs:\n  - job_name: velmira\n    static_configs:\n      - targets: ['127.0.0.1:"
+            + QByteArray::number(metricsPort) + "']\n";
+        QFile config(directory_.filePath("prometheus.yml"));
+        if (config.open(QIODevice::WriteOnly))
+            config.write(configuration);
+        config.close();
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start("prometheus",
+            {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + directory_.filePath("data"),
+                "--web.listen-address=127.0.0.1:" + QString::number(prometheusPort)});
+    }
+    ~PrometheusServer()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(10'000))
+            process_.kill();
+        process_.waitForFinished();
+    }
+    PrometheusServer(const PrometheusServer&) = delete;
+    PrometheusServer& operator=(const PrometheusServer&) = delete;
+
+    bool Started() { return process_.waitForStarted(); }
+    QByteArray Output() { return process_.readAll(); }
+    static QString Url(const QString& path) { return "http://127.0.0.1:" + QString::number(prometheusPort) + path; }
+
+private:
+    QTemporaryDir directory_;
+    QProcess process_;
+};
+
+// The alert rules a reader of the README copies: its YAML block that starts with "groups:".
+QByteArray readmeAlertRules()
+{
+    QFile readme(README_MD);
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = readme.readAll();
+    const qsizetype start = text.indexOf("```yaml\ngroups:");
+    if (start < 0)
+        return {};
+    const qsizetype body = start + qsizetype(sizeof("```yaml\n")) - 1;
+    return text.mid(body, text.indexOf("```", body) - body);
+}
+
+// The names and states of the alerts the server holds, pending or firing.
+std::vector<std::string> alertsOf(const QByteArray& answer)
+{
+    std::vector<std::string> alerts;
+    const QJsonArray list = QJsonDocument::fromJson(answer).object()["data"].toObject()["alerts"].toArray();
+    for (const QJsonValue& alert : list)
+        alerts.push_back(alert.toObject()["labels"].toObject()["alertname"].toString().toStdString() + " "
+            + alert.toObject()["state"].toString().toStdString());
+    return alerts;
+}
+
+// Reordering alone is no loss: the README's loss alert stays quiet through it, and
+// does go off once datagrams are really lost, so the rule is known to be in force.
+TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
+{
+    const QByteArray rules = readmeAlertRules();
+    ASSERT_TRUE(rules.contains("VelmiraChannelLoss")) << rules.toStdString();
+    PrometheusServer prometheus(rules);
+    ASSERT_TRUE(prometheus.Started());
+    const UniqueDescriptor sender = link->OpenPeerSender(NamespacePair::PeerSource);
+    const sockaddr_in6 to = TestStream::Destination(group, channelPort);
+
+    TestStream::Rtp rtp;
+    TestStream::Plan reordered = TestStream::Stream(rtp, 2000);
+    for (int index = 100; index < 1900; index += 50)
+        TestStream::Swap(reordered, index, index + 1);
+    TestStream::Delay(reordered, 1000, 80);
+    std::vector<std::string> raised;
+    std::atomic<bool> sent{false};
+    std::thread watcher([&] {
+        // Through the stream and the scrapes and evaluations after it.
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        int quietAfterSent = 0;
+        while (std::chrono::steady_clock::now() < until && quietAfterSent < 10) {
+            for (const std::string& alert : alertsOf(request("GET", PrometheusServer::Url("/api/v1/alerts")).Body))
+                if (alert.rfind("VelmiraChannelLoss", 0) == 0)
+                    raised.push_back(alert);
+            if (sent)
+                ++quietAfterSent;
+            std::this_thread::sleep_for(500ms);
+        }
+    });
+    TestStream::SendPaced(sender.Get(), to, reordered, 500);
+    sent = true;
+    watcher.join();
+    const double lost = sampleValue(request("GET", metricsUrl()).Body, "velmira_lost_in_network_total");
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(raised, std::vector<std::string>{}) << prometheus.Output().toStdString();
+
+    rtp.FirstSequence = static_cast<uint16_t>(rtp.FirstSequence + 2000);
+    rtp.FirstTimestamp = 2000 * rtp.TimestampStep;
+    TestStream::Plan lossy = TestStream::Stream(rtp, 500);
+    TestStream::LeaveOut(lossy, 100, 104);
+    TestStream::SendPaced(sender.Get(), to, lossy, 500);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<std::string> alerts
+                = alertsOf(request("GET", PrometheusServer::Url("/api/v1/alerts")).Body);
+            return std::find(alerts.begin(), alerts.end(), "VelmiraChannelLoss pending") != alerts.end();
+        },
+        30s))
+        << prometheus.Output().toStdString();
+    EXPECT_EQ(sampleValue(request("GET", metricsUrl()).Body, "velmira_lost_in_network_total"), 5);
+}
+
 // A real Prometheus server scrapes the probe and answers a query with its count.
 TEST_F(Metrics, APrometheusServerReadsTheDatagramsBack)
 {
-    QTemporaryDir directory;
-    ASSERT_TRUE(directory.isValid());
-    QFile config(directory.filePath("prometheus.yml"));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write("global:\n  scrape_interval: 1s\nscrape_configs:\n  - job_name: velmira\n    static_configs:\n"
-                 "      - targets: ['127.0.0.1:"
-        + QByteArray::number(metricsPort) + "']\n");
-    config.close();
-    QProcess prometheus;
-    prometheus.setProcessChannelMode(QProcess::MergedChannels);
-    prometheus.start("prometheus",
-        {"--config.file=" + config.fileName(), "--storage.tsdb.path=" + directory.filePath("data"),
-            "--web.listen-address=127.0.0.1:" + QString::number(prometheusPort)});
-    ASSERT_TRUE(prometheus.waitForStarted());
+    PrometheusServer prometheus;
+    ASSERT_TRUE(prometheus.Started());
     send(42);
 
     QUrl query("http://127.0.0.1:" + QString::number(prometheusPort) + "/api/v1/query");
@@ -186,9 +300,7 @@ TEST_F(Metrics, APrometheusServerReadsTheDatagramsBack)
             return value == "42";
         },
         30s);
-    prometheus.terminate();
-    prometheus.waitForFinished();
-    EXPECT_TRUE(read) << "last value " << value.toStdString() << "\n" << prometheus.readAll().toStdString();
+    EXPECT_TRUE(read) << "last value " << value.toStdString() << "\n" << prometheus.Output().toStdString();
 }
 
 } // namespace
