@@ -218,8 +218,9 @@ Throughput MeasureThroughput(const MakeJoiner& make, const NamespacePair& link, 
 
 WholeRate HighestRateTakenWhole(const MakeJoiner& make, const NamespacePair& link, int perSecond, Clock::duration span)
 {
-    // One sending thread reaches about 150,000 a second on a veth pair.
-    constexpr int perThread = 100000;
+    // One sending thread reaches some 400,000 a second unthrottled on a quiet
+    // machine and less on a busy one; a thread for each 150,000 keeps the pace.
+    constexpr int perThread = 150000;
     const int least = perSecond / 5;
     for (int rate = perSecond; rate >= least; rate = rate * 9 / 10) {
         const Throughput run

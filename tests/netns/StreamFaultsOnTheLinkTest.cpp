@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -63,10 +63,31 @@ class StreamFaults : public OnTheLink {
 protected:
     // Runs the program on the channel while the peer sends the plan at the pace,
     // and while `alongside` runs on a thread of its own; the run lasts the plan and
-    // two seconds more.
+    // two seconds more. The thread is started before the program: ThreadSanitizer
+    // refuses threads started after Qt has started a child.
     std::unique_ptr<HeadlessProgram> run(const Plan& plan, double perSecond, const QStringList& options = {},
         const std::function<void()>& alongside = {})
     {
+        // Told whether to run once the channel is joined; joined however the test ends.
+        struct Beside {
+            std::promise<bool> Go;
+            std::thread Thread;
+            ~Beside()
+            {
+                try {
+                    Go.set_value(false);
+                } catch (const std::future_error&) {
+                    // already told
+                }
+                if (Thread.joinable())
+                    Thread.join();
+            }
+        } beside;
+        if (alongside)
+            beside.Thread = std::thread([&alongside, go = beside.Go.get_future()]() mutable {
+                if (go.get())
+                    alongside();
+            });
         const double seconds = (plan.empty() ? 0 : plan.back().Slot / perSecond) + 2;
         const QString channel = QString::fromStdString(group) + "," + QString::number(port) + ","
             + NamespacePair::PeerSource + "," + QString::number(link->HostInterfaceIndex());
@@ -77,20 +98,10 @@ protected:
             return program;
         }
         const UniqueDescriptor sender = link->OpenPeerSender(NamespacePair::PeerSource);
-        {
-            // Joined however the sending ends; `alongside` must end by itself.
-            struct Beside {
-                std::thread Thread;
-                ~Beside()
-                {
-                    if (Thread.joinable())
-                        Thread.join();
-                }
-            } beside;
-            if (alongside)
-                beside.Thread = std::thread(alongside);
-            SendPaced(sender.Get(), Destination(group, port), plan, perSecond);
-        }
+        beside.Go.set_value(true);
+        SendPaced(sender.Get(), Destination(group, port), plan, perSecond);
+        if (beside.Thread.joinable())
+            beside.Thread.join();
         EXPECT_TRUE(program->Finish()) << program->Err();
         expectSound(*program);
         return program;
@@ -191,7 +202,7 @@ TEST_P(StreamFaultCases, FiguresEventsAndStatusTellExactlyWhatWasDone)
     if (fault.FaultKey) {
         const auto faulted = std::find_if(intervals.begin(), intervals.end(),
             [&](const QJsonObject& object) { return figure(object, fault.FaultKey).value_or(0) > 0; });
-        ASSERT_NE(faulted, intervals.end()) << "no interval object with " << fault.FaultKey << " above 0";
+        ASSERT_TRUE(faulted != intervals.end()) << "no interval object with " << fault.FaultKey << " above 0";
         for (auto at = faulted; at != intervals.end(); ++at)
             EXPECT_EQ(at->value("state").toString().toStdString(), fault.State)
                 << "at " << at->value("time").toString().toStdString();
@@ -370,14 +381,14 @@ TEST_F(StreamFaults, ASilenceIsOneOutageOfItsLength)
 TEST_F(StreamFaults, AFloodFromElsewhereIsNeitherTheChannelsLossNorItsDrops)
 {
     constexpr double sent = 497;
-    std::atomic<bool> flooding{true};
     std::string floodFailure;
+    // As long as the channel's 500 datagrams.
     const auto flood = [&] {
         try {
             const UniqueDescriptor sender = link->OpenPeerSender(NamespacePair::OtherSource);
             const sockaddr_in6 to = Destination(NamespacePair::HostAddress, port);
             const std::vector<unsigned char> datagram(1316, 0x47);
-            while (flooding)
+            for (const auto end = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < end;)
                 sendto(sender.Get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                     sizeof to);
         } catch (const std::exception& error) {
@@ -386,13 +397,7 @@ TEST_F(StreamFaults, AFloodFromElsewhereIsNeitherTheChannelsLossNorItsDrops)
     };
     const long takenBefore = Snmp6Counter("Udp6InDatagrams");
     const long droppedBefore = Snmp6Counter("Udp6RcvbufErrors");
-    // The flood lasts as long as the channel's 500 datagrams.
-    const auto program = run(leftOut(Stream(rtpAt(500), 500), {100, 250, 400}), 500, {"--max-loss", "1"}, [&] {
-        std::thread flooder(flood);
-        std::this_thread::sleep_for(1s);
-        flooding = false;
-        flooder.join();
-    });
+    const auto program = run(leftOut(Stream(rtpAt(500), 500), {100, 250, 400}), 500, {"--max-loss", "1"}, flood);
     const double taken = static_cast<double>(Snmp6Counter("Udp6InDatagrams") - takenBefore);
     const double droppedBySocket = static_cast<double>(Snmp6Counter("Udp6RcvbufErrors") - droppedBefore);
     ASSERT_FALSE(HasFatalFailure());

@@ -127,15 +127,6 @@ Plan Merge(const Plan& a, const Plan& b)
     return merged;
 }
 
-std::vector<Datagram> Datagrams(const Plan& plan)
-{
-    std::vector<Datagram> datagrams;
-    datagrams.reserve(plan.size());
-    for (const Planned& planned : plan)
-        datagrams.push_back(planned.Bytes);
-    return datagrams;
-}
-
 sockaddr_in6 Destination(const std::string& address, int port)
 {
     sockaddr_in6 to{};

@@ -57,7 +57,8 @@ using Plan = std::vector<Planned>;
 // Datagrams 0 to count − 1, one a slot, starting at slot firstSlot.
 Plan Stream(const Source& source, int count, int firstSlot = 0);
 
-// The faults, each on the datagrams of the given numbers.
+// The faults, each on the datagrams of the given numbers (where a merged plan has
+// two of a number, on the first).
 void LeaveOut(Plan& plan, int first, int last); // never sent; their slots stay silent
 void SendTwice(Plan& plan, int index); // again right after itself
 void Swap(Plan& plan, int a, int b); // each in the other's slot
@@ -66,9 +67,6 @@ void Silence(Plan& plan, int from, int slots); // that datagram and all after it
 
 // Two plans sent as one, slot by slot (a's first within a slot).
 Plan Merge(const Plan& a, const Plan& b);
-
-// The datagrams in the order they go out.
-std::vector<Datagram> Datagrams(const Plan& plan);
 
 // Where a plan's datagrams go.
 sockaddr_in6 Destination(const std::string& address, int port);
