@@ -48,7 +48,8 @@ std::vector<std::vector<unsigned char>> rtpDatagrams(int count, const std::set<i
 }
 
 const std::set<QString> figureKeys{"time", "channel", "state", "group", "source", "port", "interface", "ifindex",
-    "held", "payload", "datagrams", "rate", "lost_in_network", "dropped_by_host", "other_senders"};
+    "held", "payload", "datagrams", "rate", "lost_in_network", "dropped_by_host", "other_senders", "out_of_order",
+    "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms"};
 
 std::set<QString> keysOf(const QJsonObject& object)
 {
