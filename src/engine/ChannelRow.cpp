@@ -70,7 +70,6 @@ void ChannelRow::Start(TMC_Thread& worker)
     heldOnce_ = false;
     hold_ = KernelHold{};
     rateStarted_ = false;
-    left_ = false;
     lossAt_.reset();
     errorsAt_.reset();
     lossInRead_ = false;
@@ -117,11 +116,6 @@ void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
         status_.State = ChannelState::Failed;
         status_.FailedCaption = moment.Caption;
         emit Changed();
-    } else if (current && moment.What == WorkerMoment::Left) {
-        // The row's own leave (Leave, the window closing, the end of a headless
-        // run): the kernel no longer holds the channel because it was asked to,
-        // which is no fault to read from its tables.
-        left_ = true;
     } else if (current) {
         showNow();
     }
@@ -150,7 +144,10 @@ void ChannelRow::showNow()
 
 void ChannelRow::Refresh(const KernelView& kernel)
 {
-    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed || left_)
+    // Once the worker is asked to stop (Leave, the window closing, the end of a
+    // headless run), the kernel lets go of the channel because it was asked to,
+    // which is no fault to read from its tables.
+    if (status_.State == ChannelState::Idle || status_.State == ChannelState::Failed || !worker_ || worker_->Leaving())
         return;
     ChannelStatus next = read(kernel, now_());
     const auto seen = std::chrono::system_clock::now();

@@ -98,7 +98,6 @@ private:
     bool heldOnce_ = false;
     // The current worker has left the channel on its own: the row reads the
     // kernel no more until the next Join.
-    bool left_ = false;
     KernelHold hold_;
     // The rate's span: from the join, then from each rate taken.
     bool rateStarted_ = false;

@@ -23,6 +23,9 @@ public:
     explicit TMC_Thread(bool CreateSuspended);
     ~TMC_Thread() override;
 
+    // Any thread: whether the worker has been asked to stop, and so to leave.
+    bool Leaving() const { return Terminated(); }
+
     void SetMC_Address(const std::string& address);
     void SetMC_Port(const std::string& port);
     void SetSRC_Address(const std::string& address);

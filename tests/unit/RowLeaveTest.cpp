@@ -1,6 +1,6 @@
-// The end of a row's channel is not a fault: once the row's worker has left the
-// channel itself (Leave, the window closing, the end of a headless run), the row
-// does not read the kernel's tables again, so the kernel letting go of the
+// The end of a row's channel is not a fault: once the row's worker is asked to
+// leave the channel (Leave, the window closing, the end of a headless run), the
+// row does not read the kernel's tables again, so the kernel letting go of the
 // membership it was asked to drop is never logged as lost or dropped for good.
 
 #include "engine/ChannelRow.h"
@@ -74,9 +74,11 @@ TEST_F(RowLeave, TheKernelLettingGoWhileJoinedIsLogged)
 
 TEST_F(RowLeave, TheRowsOwnLeaveIsNoFault)
 {
-    worker->OnMoment(WorkerMoment::Now(WorkerMoment::Left));
-    // The refresher may come round again before the worker has ended.
+    worker->Terminate();
+    // The refresher may come round after the kernel has let go and before the
+    // worker's leave has reached the row, and again before the worker has ended.
     row.Refresh(KernelView::Read());
+    worker->OnMoment(WorkerMoment::Now(WorkerMoment::Left));
     row.Refresh(KernelView{});
     const std::vector<std::string> expected = {"CH1 left"};
     EXPECT_EQ(lines, expected);
