@@ -43,7 +43,7 @@ void recordLost(Sequence& sequence, uint64_t first, uint64_t count)
 {
     if (count == 0)
         return;
-    sequence.Lost += count;
+    sequence.Counts.Lost += count;
     RtpGap& gap = sequence.Open;
     if (gap.Count != 0 && static_cast<uint16_t>(gap.LastSequence + 1) != static_cast<uint16_t>(first))
         closeGap(sequence);
@@ -89,7 +89,7 @@ void startCount(Sequence& sequence, const RtpArrival& arrival)
     sequence.HeldSequence = Sequence::SequenceModulus + 1;
     sequence.Seen = {};
     mark(sequence, sequence.Highest);
-    ++sequence.Received;
+    ++sequence.Counts.Received;
     sequence.LastTimestamp = arrival.Timestamp;
     sequence.LastArrivalNs = arrival.ArrivalNs;
     sequence.PacedSteps = 0;
@@ -141,7 +141,7 @@ void advance(Sequence& sequence, uint64_t steps, uint64_t hostDrops)
     const uint64_t next = highest + steps;
     const uint64_t booked = std::min(steps - 1, hostDrops);
     const uint64_t hostFirst = next - booked;
-    sequence.LostByHost += booked;
+    sequence.Counts.LostByHost += booked;
 
     const uint64_t edge = next - std::min(next, Sequence::ReorderWindow);
     if (edge > sequence.Settled) {
@@ -164,24 +164,24 @@ void advance(Sequence& sequence, uint64_t steps, uint64_t hostDrops)
         mark(sequence, number);
     mark(sequence, next);
     sequence.Highest = next;
-    ++sequence.Received;
+    ++sequence.Counts.Received;
 }
 
 RtpStep behind(Sequence& sequence, uint64_t number)
 {
     if (seen(sequence, number)) {
-        ++sequence.Duplicates;
+        ++sequence.Counts.Duplicates;
         return RtpStep::Duplicate;
     }
     mark(sequence, number);
     if (number < sequence.Base) {
         // From before the count began: neither expected nor lost.
-        ++sequence.OutOfOrder;
+        ++sequence.Counts.OutOfOrder;
     } else if (number < sequence.Settled) {
-        ++sequence.Late;
+        ++sequence.Counts.Late;
     } else {
-        ++sequence.OutOfOrder;
-        ++sequence.Received;
+        ++sequence.Counts.OutOfOrder;
+        ++sequence.Counts.Received;
     }
     return RtpStep::Behind;
 }
@@ -221,6 +221,19 @@ std::optional<Jump> followingJump(const Sequence& sequence, const RtpArrival& ar
 
 } // namespace
 
+RtpCounts& RtpCounts::operator+=(const RtpCounts& other)
+{
+    Received += other.Received;
+    Lost += other.Lost;
+    LostByHost += other.LostByHost;
+    Estimated = Estimated || other.Estimated;
+    OutOfOrder += other.OutOfOrder;
+    Late += other.Late;
+    Duplicates += other.Duplicates;
+    Restarts += other.Restarts;
+    return *this;
+}
+
 void MergeRtpGap(RtpGap& into, const RtpGap& later)
 {
     if (later.Count == 0)
@@ -255,7 +268,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
 
     const auto delta = static_cast<int16_t>(arrival.Sequence - static_cast<uint16_t>(sequence.Highest));
     if (delta == 0) {
-        ++sequence.Duplicates;
+        ++sequence.Counts.Duplicates;
         return RtpStep::Duplicate;
     }
     if (delta > 0 && delta < RtpSequence::MaxDropout) {
@@ -268,7 +281,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         advance(sequence, steps, hostDrops);
         sequence.HeldSequence = RtpSequence::SequenceModulus + 1;
         if (steps != static_cast<uint64_t>(delta)) {
-            sequence.Estimated = true;
+            sequence.Counts.Estimated = true;
             sequence.Open.Estimated = true;
         }
         return steps == 1 ? RtpStep::Next : RtpStep::Gap;
@@ -280,7 +293,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         pace(sequence, jump->Steps, arrival);
         advance(sequence, jump->Steps, hostDrops);
         if (jump->Estimated) {
-            sequence.Estimated = true;
+            sequence.Counts.Estimated = true;
             sequence.Open.Estimated = true;
         }
         sequence.HeldSequence = RtpSequence::SequenceModulus + 1;
@@ -288,7 +301,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
     }
     if (arrival.Sequence == sequence.HeldSequence) {
         SettleRtpSequence(sequence);
-        ++sequence.Restarts;
+        ++sequence.Counts.Restarts;
         startCount(sequence, arrival);
         return RtpStep::Restart;
     }

@@ -13,6 +13,20 @@ struct RtpGap {
     bool Estimated = false; // Count holds an outage longer than the sequence space
 };
 
+// What one SSRC's datagrams, or a channel's RTP streams, add up to.
+struct RtpCounts {
+    uint64_t Received = 0; // in time, each once
+    uint64_t Lost = 0; // in the network
+    uint64_t LostByHost = 0;
+    bool Estimated = false; // Lost holds an outage longer than the sequence space
+    uint64_t OutOfOrder = 0;
+    uint64_t Late = 0;
+    uint64_t Duplicates = 0;
+    uint64_t Restarts = 0; // jumps whose timestamp did not follow, and new SSRCs
+
+    RtpCounts& operator+=(const RtpCounts& other);
+};
+
 // Adds a later run to an earlier one: counts add up, the first stays the earlier's.
 void MergeRtpGap(RtpGap& into, const RtpGap& later);
 
@@ -84,14 +98,7 @@ struct RtpSequence {
 
     uint64_t SocketDrops = 0; // the socket's count at the last datagram
 
-    uint64_t Received = 0; // in time, each once
-    uint64_t Lost = 0; // in the network
-    uint64_t LostByHost = 0;
-    bool Estimated = false;
-    uint64_t OutOfOrder = 0;
-    uint64_t Late = 0;
-    uint64_t Duplicates = 0;
-    uint64_t Restarts = 0; // jumps whose timestamp did not follow
+    RtpCounts Counts;
     // Lost in the network: the run still growing at the window's edge, told once it
     // ends so that one gap is one event; and the ended runs since the last take.
     RtpGap Open;

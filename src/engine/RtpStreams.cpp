@@ -5,18 +5,6 @@
 
 namespace {
 
-void addTo(RtpTotals& totals, const RtpSequence& sequence)
-{
-    totals.Received += sequence.Received;
-    totals.Lost += sequence.Lost;
-    totals.LostByHost += sequence.LostByHost;
-    totals.Estimated = totals.Estimated || sequence.Estimated;
-    totals.OutOfOrder += sequence.OutOfOrder;
-    totals.Late += sequence.Late;
-    totals.Duplicates += sequence.Duplicates;
-    totals.Restarts += sequence.Restarts;
-}
-
 void resolveChange(RtpStreams& streams, int64_t nowNs, bool over)
 {
     if (streams.ChangePending && (over || nowNs - streams.ChangedAtNs >= RtpStreams::AtOnceNs)) {
@@ -34,7 +22,7 @@ int trackerFor(RtpStreams& streams, uint32_t ssrc)
         chosen = std::min_element(trackers.begin(), trackers.end(),
             [](const auto& a, const auto& b) { return a.LastArrivalNs < b.LastArrivalNs; });
         SettleRtpSequence(chosen->Sequence);
-        addTo(streams.Retired, chosen->Sequence);
+        streams.Retired += chosen->Sequence.Counts;
         MergeRtpGap(streams.RetiredPending, chosen->Sequence.Pending);
     }
     *chosen = {};
@@ -89,12 +77,12 @@ void SettleRtpStreams(RtpStreams& streams, int64_t nowNs, bool over)
             SettleRtpSequence(tracker.Sequence);
 }
 
-RtpTotals TotalsOf(const RtpStreams& streams)
+RtpCounts TotalsOf(const RtpStreams& streams)
 {
-    RtpTotals totals = streams.Retired;
+    RtpCounts totals = streams.Retired;
     for (const auto& tracker : streams.Trackers)
         if (tracker.InUse)
-            addTo(totals, tracker.Sequence);
+            totals += tracker.Sequence.Counts;
     totals.Restarts += streams.SsrcRestarts;
     return totals;
 }

@@ -6,18 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// What the RTP streams of a channel add up to.
-struct RtpTotals {
-    uint64_t Received = 0;
-    uint64_t Lost = 0;
-    uint64_t LostByHost = 0;
-    bool Estimated = false;
-    uint64_t OutOfOrder = 0;
-    uint64_t Late = 0;
-    uint64_t Duplicates = 0;
-    uint64_t Restarts = 0;
-};
-
 // The RTP streams of one channel, a sequence tracker per SSRC, so that a second
 // sender on the channel is counted apart instead of read as loss. A change to a new
 // SSRC is a restart, unless an earlier SSRC comes back within AtOnceNs: then the
@@ -41,7 +29,7 @@ struct RtpStreams {
     int64_t InterleavedAtNs = 0;
     int64_t LastArrivalNs = 0;
 
-    RtpTotals Retired; // of trackers given up for newer SSRCs
+    RtpCounts Retired; // of trackers given up for newer SSRCs
     RtpGap RetiredPending;
 };
 
@@ -49,7 +37,7 @@ RtpStep UpdateRtpStreams(RtpStreams& streams, uint32_t ssrc, const RtpArrival& a
 // Nothing more is coming for a while (or ever, when over): every number still missing
 // is lost, and a change of SSRC that no earlier SSRC followed is a restart.
 void SettleRtpStreams(RtpStreams& streams, int64_t nowNs, bool over);
-RtpTotals TotalsOf(const RtpStreams& streams);
+RtpCounts TotalsOf(const RtpStreams& streams);
 // SSRCs seen within AtOnceNs of the last datagram while they interleave; else 1 once any came.
 uint32_t StreamsAtOnce(const RtpStreams& streams);
 // The jitter of the stream that sent last, once its clock rate is known.

@@ -246,7 +246,7 @@ StreamCounts CountsOf(const StreamCheck& check)
     counts.Outages = check.Outages;
     counts.LongestGapNs = check.LongestGapNs;
     if (IsRtpPayload(check.Payload)) {
-        const RtpTotals totals = TotalsOf(check.Rtp);
+        const RtpCounts totals = TotalsOf(check.Rtp);
         counts.Received = totals.Received;
         counts.LostInNetwork = totals.Lost;
         counts.LostByHost = totals.LostByHost;

@@ -69,12 +69,12 @@ RtpSequence sequenceOf(const Datagrams& datagrams)
 
 void expectOutcome(const RtpSequence& sequence, const Outcome& outcome)
 {
-    EXPECT_EQ(sequence.Received, outcome.Received);
-    EXPECT_EQ(sequence.Lost, outcome.Lost);
-    EXPECT_EQ(sequence.OutOfOrder, outcome.OutOfOrder);
-    EXPECT_EQ(sequence.Late, outcome.Late);
-    EXPECT_EQ(sequence.Duplicates, outcome.Duplicates);
-    EXPECT_EQ(sequence.Restarts, outcome.Restarts);
+    EXPECT_EQ(sequence.Counts.Received, outcome.Received);
+    EXPECT_EQ(sequence.Counts.Lost, outcome.Lost);
+    EXPECT_EQ(sequence.Counts.OutOfOrder, outcome.OutOfOrder);
+    EXPECT_EQ(sequence.Counts.Late, outcome.Late);
+    EXPECT_EQ(sequence.Counts.Duplicates, outcome.Duplicates);
+    EXPECT_EQ(sequence.Counts.Restarts, outcome.Restarts);
     // Told, or to be told once the gap has ended.
     RtpGap gap = sequence.Pending;
     MergeRtpGap(gap, sequence.Open);
@@ -145,17 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RtpSequenceCount,
 TEST(RtpSequence, HostDropsAreCountedApartFromTheNetworks)
 {
     const RtpSequence sequence = sequenceOf(run(10, 20) + Datagrams{{25, 0, 2}} + run(26, 200, 2));
-    EXPECT_EQ(sequence.LostByHost, 2u);
-    EXPECT_EQ(sequence.Lost, 2u);
+    EXPECT_EQ(sequence.Counts.LostByHost, 2u);
+    EXPECT_EQ(sequence.Counts.Lost, 2u);
 }
 
 TEST(RtpSequence, AGapIsToldOnceItHasEnded)
 {
     RtpSequence sequence = sequenceOf(run(10, 49) + run(55, 152));
-    EXPECT_EQ(sequence.Lost, 2u) << "50 and 51 are past the window";
+    EXPECT_EQ(sequence.Counts.Lost, 2u) << "50 and 51 are past the window";
     EXPECT_EQ(sequence.Pending.Count, 0u) << "52 to 54 may still come";
     sequence = sequenceOf(run(10, 49) + run(55, 156));
-    EXPECT_EQ(sequence.Lost, 5u);
+    EXPECT_EQ(sequence.Counts.Lost, 5u);
     EXPECT_EQ(sequence.Pending.Count, 5u);
     EXPECT_EQ(sequence.Pending.FirstSequence, 50);
     EXPECT_EQ(sequence.Pending.LastSequence, 54);
@@ -164,14 +164,14 @@ TEST(RtpSequence, AGapIsToldOnceItHasEnded)
 TEST(RtpSequence, SettlingCountsWhatIsStillMissingOnce)
 {
     RtpSequence sequence = sequenceOf(run(10, 14) + run(16, 20));
-    EXPECT_EQ(sequence.Lost, 0u);
+    EXPECT_EQ(sequence.Counts.Lost, 0u);
     SettleRtpSequence(sequence);
-    EXPECT_EQ(sequence.Lost, 1u);
+    EXPECT_EQ(sequence.Counts.Lost, 1u);
     SettleRtpSequence(sequence);
-    EXPECT_EQ(sequence.Lost, 1u);
+    EXPECT_EQ(sequence.Counts.Lost, 1u);
     UpdateRtpSequence(sequence, arrivalOf({15}));
-    EXPECT_EQ(sequence.Late, 1u);
-    EXPECT_EQ(sequence.Lost, 1u) << "a count never falls";
+    EXPECT_EQ(sequence.Counts.Late, 1u);
+    EXPECT_EQ(sequence.Counts.Lost, 1u) << "a count never falls";
 }
 
 TEST(RtpSequence, OutageLongerThanTheSequenceSpaceIsEstimatedFromTheTimestamp)
@@ -180,10 +180,10 @@ TEST(RtpSequence, OutageLongerThanTheSequenceSpaceIsEstimatedFromTheTimestamp)
     // timestamp and the silence tell the cycles of the sequence that went by.
     for (const uint64_t outage : {70000u, 65536u + 5}) {
         const RtpSequence sequence = sequenceOf(run(0, 999) + run(1000 + outage, 1000 + outage + 200));
-        EXPECT_EQ(sequence.Lost, outage);
-        EXPECT_TRUE(sequence.Estimated);
+        EXPECT_EQ(sequence.Counts.Lost, outage);
+        EXPECT_TRUE(sequence.Counts.Estimated);
         EXPECT_TRUE(sequence.Pending.Estimated || sequence.Open.Estimated);
-        EXPECT_EQ(sequence.Restarts, 0u);
+        EXPECT_EQ(sequence.Counts.Restarts, 0u);
     }
 }
 
@@ -193,11 +193,11 @@ TEST(RtpSequence, SecondCopyOfTheStreamIsDuplicatesOnly)
     for (uint64_t place = 200; place < 3000; ++place)
         both = both + Datagrams{{place}, {place - 200}};
     const RtpSequence sequence = sequenceOf(both);
-    EXPECT_EQ(sequence.Lost, 0u);
-    EXPECT_EQ(sequence.Late, 0u);
+    EXPECT_EQ(sequence.Counts.Lost, 0u);
+    EXPECT_EQ(sequence.Counts.Late, 0u);
     // The copy of the first datagram, taken on probation only, comes as a stranger.
-    EXPECT_EQ(sequence.Duplicates, 2800u - 1);
-    EXPECT_EQ(sequence.OutOfOrder, 1u);
+    EXPECT_EQ(sequence.Counts.Duplicates, 2800u - 1);
+    EXPECT_EQ(sequence.Counts.OutOfOrder, 1u);
 }
 
 TEST(RtpSequence, JitterOfAStreamArrivingOnItsPaceIsZero)
