@@ -83,8 +83,6 @@ void ChannelReceiver::Configure(SOCKET socket)
     setsockopt(socket, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off, sizeof off);
     setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    // Each datagram's own arrival, for silences and jitter: a batch is taken at once.
-    setsockopt(socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 
     ReceiveQueue queue;
     queue.RequestedBytes = RequestedQueueBytes;
@@ -105,6 +103,12 @@ void ChannelReceiver::Expect(const sockaddr_in6& group, const sockaddr_in6& sour
     source_ = source.sin6_addr;
     interfaceIndex_ = ifnum;
     loopback_ = isLoopback(socket_, ifnum);
+}
+
+void ChannelReceiver::StampArrivals()
+{
+    const int on = 1;
+    setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
 ReceiveCycle ChannelReceiver::Cycle()

@@ -49,6 +49,11 @@ public:
     // group. Loopback carries no multicast, so there a datagram from the source that
     // arrives on the loopback interface is the channel's.
     void Expect(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
+    // Once the join is shown: each datagram's own arrival, for silences and jitter (a
+    // batch is taken at once). Not sooner, as switching the kernel's receive stamps on
+    // can take a millisecond that the join must not wait for; datagrams before carry
+    // the moment they were taken.
+    void StampArrivals();
     // One cycle: waits up to 1 ms for data, then takes what is queued, batch after
     // batch, until the queue is empty, a receive fails, or about 1 ms of work is done.
     ReceiveCycle Cycle();

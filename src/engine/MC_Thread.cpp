@@ -162,6 +162,7 @@ void TMC_Thread::Execute()
     settingUp_ = false;
     report(joined);
     Synchronize([this] { SyncJoined(); });
+    receiver.StampArrivals();
 
     // A code shown once is not shown again until a receive succeeds or the code
     // changes: a box per cycle would leave no moment to press Leave.
