@@ -272,11 +272,16 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         return RtpStep::Duplicate;
     }
     if (delta > 0 && delta < RtpSequence::MaxDropout) {
-        // A step that looks small may hide whole cycles of the sequence.
+        // A step that looks small may hide whole cycles of the sequence, when the
+        // timestamp moved on by half the sequence space or more.
         uint64_t steps = static_cast<uint64_t>(delta);
-        const std::optional<Jump> cycles = followingJump(sequence, arrival);
-        if (cycles && cycles->Estimated)
-            steps = cycles->Steps;
+        const uint32_t ticks = arrival.Timestamp - sequence.LastTimestamp;
+        if (static_cast<double>(ticks) * static_cast<double>(sequence.PacedSteps)
+            >= halfSequenceSpace * static_cast<double>(sequence.PacedTicks)) {
+            const std::optional<Jump> cycles = followingJump(sequence, arrival);
+            if (cycles && cycles->Estimated)
+                steps = cycles->Steps;
+        }
         pace(sequence, steps, arrival);
         advance(sequence, steps, hostDrops);
         sequence.HeldSequence = RtpSequence::SequenceModulus + 1;
