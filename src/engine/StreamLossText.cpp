@@ -17,9 +17,9 @@ QString StreamLossText(const StreamLoss& loss)
         const QString pid
             = QStringLiteral("0x") + QString::number(loss.Ts.Pid, 16).toUpper().rightJustified(4, QLatin1Char('0'));
         const QString others = loss.Ts.OtherPids ? QStringLiteral(" and others") : QString();
-        return QStringLiteral("lost %1%2 (PID %3%4)")
-            .arg(QStringLiteral("at least "), counted(loss.Count, "TS packet", "TS packets"),
-                pid, others);
+        // The continuity counters wrap every 16 packets: a longer run lost shows only in part.
+        return QStringLiteral("lost at least %1 (PID %2%3)")
+            .arg(counted(loss.Count, "TS packet", "TS packets"), pid, others);
     }
     return QStringLiteral("lost %1%2 (RTP sequence %3 to %4)")
         .arg(loss.Rtp.Estimated ? QStringLiteral("about ") : QString(), counted(loss.Count, "datagram", "datagrams"))
