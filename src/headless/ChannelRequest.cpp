@@ -5,6 +5,20 @@
 #include <charconv>
 #include <vector>
 
+namespace {
+
+// A port given as a number is one of the 65536; a service name is the lookup's to judge.
+bool portInRange(std::string_view text)
+{
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (end != text.data() + text.size() && error != std::errc::result_out_of_range)
+        return true;
+    return error == std::errc() && number >= 0 && number <= 65535;
+}
+
+} // namespace
+
 std::optional<int> SystemInterfaceIndex(const std::string& name)
 {
     const unsigned index = if_nametoindex(name.c_str());
@@ -45,6 +59,8 @@ std::variant<ChannelRequest, std::string> ReadChannelOption(std::string_view tex
     for (size_t field = 0; field < fields.size(); ++field)
         if (fields[field].empty())
             return "channel " + quoted + " has no " + names[field];
+    if (!portInRange(fields[1]))
+        return "channel " + quoted + " has port " + std::string(fields[1]) + ", not from 0 to 65535";
     const std::variant<int, std::string> interface = ReadInterface(fields[3], lookup);
     if (const auto* problem = std::get_if<std::string>(&interface))
         return "channel " + quoted + ": " + *problem;

@@ -11,9 +11,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -79,7 +82,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
             settingUp_.stop();
     });
     duration_.setSingleShot(true);
-    connect(&duration_, &QTimer::timeout, this, [this] { Stop(); });
+    connect(&duration_, &QTimer::timeout, this, [this] { awaitEnd(); });
 }
 
 HeadlessRun::~HeadlessRun()
@@ -105,8 +108,24 @@ void HeadlessRun::Start()
         startChannel(index);
     interval_.start();
     settingUp_.start();
-    if (options_.DurationSeconds)
-        duration_.start(std::chrono::milliseconds(static_cast<int64_t>(*options_.DurationSeconds * 1000)));
+    if (options_.DurationSeconds) {
+        end_ = std::chrono::steady_clock::now()
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(*options_.DurationSeconds));
+        awaitEnd();
+    }
+}
+
+// A timer holds at most 24.8 days in milliseconds: a longer run is waited out a
+// day at a time.
+void HeadlessRun::awaitEnd()
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*end_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        Stop();
+        return;
+    }
+    duration_.start(std::min<std::chrono::milliseconds>(left, std::chrono::hours(24)));
 }
 
 // The same steps as a row's Join, with no buttons to show the state on.
@@ -260,9 +279,15 @@ void HeadlessRun::writeEvent(size_t index, const QString& event, const std::stri
 
 void HeadlessRun::write(const std::string& line)
 {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    if (outputFailed_)
+        return;
+    if (std::fputs(line.c_str(), stdout) != EOF && std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0)
+        return;
+    // Closed or full: nobody reads the figures any more, so the run ends, leaving
+    // every channel, and says why where it still can.
+    outputFailed_ = true;
+    std::fprintf(stderr, "velmira: cannot write to standard output: %s\n", std::strerror(errno));
+    QMetaObject::invokeMethod(this, &HeadlessRun::Stop, Qt::QueuedConnection);
 }
 
 void HeadlessRun::Stop()
@@ -305,6 +330,8 @@ void HeadlessRun::Stop()
 
 int HeadlessRun::exitStatus() const
 {
+    if (outputFailed_)
+        return SetUpFailed;
     std::vector<ChannelOutcome> outcomes;
     for (size_t index = 0; index < channels_.size(); ++index)
         outcomes.push_back({channels_[index].SetUpFailed, figuresOf(index)});

@@ -73,6 +73,7 @@ private:
     void writeInterval();
     void writeEvent(size_t index, const QString& event, const std::string& text, QJsonObject more = {});
     void write(const std::string& line);
+    void awaitEnd();
     void onBox(std::thread::id asking, const std::string& line);
     void onWorkerEnding(size_t index, TMC_Thread& worker);
     ChannelFigures figuresOf(size_t index) const;
@@ -90,4 +91,6 @@ private:
     QTimer duration_;
     QTimer settingUp_;
     bool stopping_ = false;
+    bool outputFailed_ = false;
+    std::optional<std::chrono::steady_clock::time_point> end_; // with --duration
 };

@@ -68,6 +68,9 @@ public:
 
     std::variant<std::vector<ChannelRequest>, std::string> Read(std::string_view text)
     {
+        // Editors leave blank lines at the end of a file.
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.remove_suffix(1);
         int number = 0;
         size_t at = 0;
         while (at < text.size()) {

@@ -26,6 +26,9 @@ void StopSignals::Block()
 {
     const sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader of standard output that goes away (`| head -1`) must not kill the
+    // run before it has left its channels: the failed write says so instead.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 StopSignals::StopSignals(QObject* parent)

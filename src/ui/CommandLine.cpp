@@ -269,7 +269,7 @@ std::string Usage()
            "box), 1 when there is no display to open the window on or standard output\n"
            "cannot be written, 2 for an unknown option or a usage error.\n"
            "Exit status of --headless, the first that applies:\n"
-           "  1  a channel could not be set up\n"
+           "  1  a channel could not be set up, or standard output could not be written\n"
            "  2  a usage error\n"
            "  3  a channel received nothing\n"
            "  4  a channel lost more than --max-loss, in the network or by this host\n"

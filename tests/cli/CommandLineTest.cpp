@@ -141,6 +141,54 @@ TEST(CommandLine, RefusesChannelsItCannotRunWithStatusTwo)
         "velmira: cannot read '/nonexistent/velmira.sdp': No such file or directory (see velmira --help)\n");
 }
 
+// A run as long as no timer can hold in milliseconds neither ends at once nor
+// warns: it goes on until it is stopped.
+TEST(HeadlessRunLength, ADurationPastATimersRangeIsWaitedOut)
+{
+    for (const char* duration : {"2147484", "4294967.5"}) {
+        SCOPED_TRACE(duration);
+        QProcess process;
+        process.start(VELMIRA_PROGRAM, {"--headless", "-c", "ff3e::4711,0,::1,1", "--duration", duration});
+        ASSERT_TRUE(process.waitForStarted());
+        EXPECT_FALSE(process.waitForFinished(1500)) << process.readAllStandardError().toStdString();
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(10'000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.readAllStandardError().toStdString().find("Timers"), std::string::npos);
+    }
+}
+
+// Nobody reads the figures any more: one line on standard error, every channel
+// left, status 1; neither killed by SIGPIPE nor silent.
+TEST(HeadlessOutput, ClosedOrFullStandardOutputEndsTheRunWithStatusOne)
+{
+    const QString program = VELMIRA_PROGRAM;
+    const QString channel = "ff3e::4712,0,::1,1";
+    struct Way {
+        const char* what;
+        QString command;
+    } ways[] = {
+        {"full", "'" + program + "' --headless -c " + channel + " --interval 0.1 >/dev/full; echo \"status $?\""},
+        {"closed",
+            "'" + program + "' --headless -c " + channel
+                + " --interval 0.1 | head -c 1 >/dev/null; echo \"status ${PIPESTATUS[0]}\""},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        QProcess shell;
+        shell.start("bash", {"-c", way.command});
+        ASSERT_TRUE(shell.waitForFinished(20'000));
+        const std::string out = shell.readAllStandardOutput().toStdString();
+        const std::string err = shell.readAllStandardError().toStdString();
+        EXPECT_EQ(out, "status 1\n") << err;
+        const std::string said = "velmira: cannot write to standard output: ";
+        const size_t at = err.find(said);
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_EQ(err.find(said, at + 1), std::string::npos) << "said once: " << err;
+        EXPECT_EQ(err.find("velmira: ", err.find('\n', at)), std::string::npos) << "and nothing more: " << err;
+    }
+}
+
 // What a plain HTTP/1.0 GET of the path on the local port answers; empty when
 // nothing listens.
 QByteArray httpGet(quint16 port, const char* path)
