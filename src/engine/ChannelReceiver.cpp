@@ -1,5 +1,7 @@
 #include "ChannelReceiver.h"
 
+#include "RtpHeader.h"
+
 #include "platform/KernelTables.h"
 #include "platform/Links.h"
 
@@ -105,6 +107,13 @@ void ChannelReceiver::Expect(const sockaddr_in6& group, const sockaddr_in6& sour
     loopback_ = isLoopback(socket_, ifnum);
 }
 
+void ChannelReceiver::FeedPair(std::shared_ptr<PairFeed> feed, int leg)
+{
+    pair_ = std::move(feed);
+    leg_ = leg;
+    arrivals_.reserve(BatchSize);
+}
+
 void ChannelReceiver::StampArrivals()
 {
     const int on = 1;
@@ -196,18 +205,27 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
         const sockaddr_in6& sender = senders_[i];
         const bool fromSource = header.msg_namelen >= sizeof(sockaddr_in6) && sender.sin6_family == AF_INET6
             && IN6_ARE_ADDR_EQUAL(&sender.sin6_addr, &source_);
-        const bool toGroup = destination != nullptr
-            && (IN6_ARE_ADDR_EQUAL(&destination->ipi6_addr, &group_)
-                || (loopback_ && static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_));
+        const bool onInterface
+            = destination != nullptr && (interfaceIndex_ == 0 || static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_);
+        const bool toGroup
+            = onInterface && (loopback_ || IN6_ARE_ADDR_EQUAL(&destination->ipi6_addr, &group_));
         const size_t length = messages_[i].msg_len;
         if (fromSource && toGroup) {
             ++datagrams;
             bytes += length;
             const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
-            CheckDatagram(check_, datagram, arrivalNs ? *arrivalNs : realtimeNs());
+            const int64_t arrival = arrivalNs ? *arrivalNs : realtimeNs();
+            CheckDatagram(check_, datagram, arrival);
+            if (pair_)
+                if (const std::optional<RtpHeader> header = ParseRtpHeader(datagram))
+                    arrivals_.push_back({header->Sequence, arrival});
         } else {
             ++others;
         }
+    }
+    if (!arrivals_.empty()) {
+        pair_->Note(leg_, arrivals_);
+        arrivals_.clear();
     }
     const auto now = ChannelCounters::Clock::now();
     counters_.CountBatch(datagrams, bytes, others, now);

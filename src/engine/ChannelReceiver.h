@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelCounters.h"
+#include "PairFeed.h"
 #include "StreamCheck.h"
 #include "platform/Winsock.h"
 
@@ -46,14 +47,18 @@ public:
     // each datagram's destination and drop count.
     void Configure(SOCKET socket);
     // Once joined: a datagram is the channel's when it comes from the source to the
-    // group. Loopback carries no multicast, so there a datagram from the source that
-    // arrives on the loopback interface is the channel's.
+    // group, on the interface when one is given (channels of one run may hold the
+    // same group on several). Loopback carries no multicast, so there a datagram
+    // from the source that arrives on the loopback interface is the channel's.
     void Expect(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
     // Once the join is shown: each datagram's own arrival, for silences and jitter (a
     // batch is taken at once). Not sooner, as switching the kernel's receive stamps on
     // can take a millisecond that the join must not wait for; datagrams before carry
     // the moment they were taken.
     void StampArrivals();
+    // Before the first cycle: the channel is a leg (0 or 1) of a pair, and the RTP
+    // sequence number of each of its datagrams goes to the pair's merge.
+    void FeedPair(std::shared_ptr<PairFeed> feed, int leg);
     // One cycle: waits up to 1 ms for data, then takes what is queued, batch after
     // batch, until the queue is empty, a receive fails, or about 1 ms of work is done.
     ReceiveCycle Cycle();
@@ -89,6 +94,9 @@ private:
     unsigned filled_ = BatchSize; // messages the last batch wrote to
 
     StreamCheck check_;
+    std::shared_ptr<PairFeed> pair_;
+    int leg_ = 0;
+    std::vector<SequenceArrival> arrivals_; // a batch's, for the pair
     uint32_t kernelDrops_ = 0; // the kernel's 32-bit count as last seen
     uint64_t dropped_ = 0;
     bool takenSinceQuiet_ = false;

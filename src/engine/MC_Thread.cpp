@@ -104,6 +104,17 @@ void TMC_Thread::TakeTurnOn(std::shared_ptr<RowPort> port)
     turn_ = port_->TakeTurn();
 }
 
+void TMC_Thread::SharePort()
+{
+    sharePort_ = true;
+}
+
+void TMC_Thread::FeedPair(std::shared_ptr<PairFeed> feed, int leg)
+{
+    pair_ = std::move(feed);
+    leg_ = leg;
+}
+
 void TMC_Thread::report(const WorkerMoment& moment)
 {
     // The worker is still there when it runs: its end is handed over after it.
@@ -142,7 +153,12 @@ void TMC_Thread::Execute()
         ShowError("ioctlsocket() ErrorCode:%d\n%s", WSAGetLastError(), "ioctlsocket() Error");
         return;
     }
-    // No address-reuse option: a port another socket holds must fail here.
+    // A row takes no address-reuse option: a port another socket holds must fail
+    // here. Channels that share a port take SO_REUSEPORT, which binds only beside
+    // sockets of this user that take it too, so another program's port still fails.
+    const int reuse = 1;
+    if (sharePort_)
+        setsockopt(listenSocket, SOL_SOCKET, SO_REUSEPORT, &reuse, sizeof reuse);
     if (bind(listenSocket, reinterpret_cast<const sockaddr*>(&bindAddress), addressLength) == SOCKET_ERROR) {
         ShowError("Listen bind() ErrorCode:%d\n%s", WSAGetLastError(), "bind() Error");
         return;
@@ -150,6 +166,8 @@ void TMC_Thread::Execute()
     ChannelReceiver receiver(counters_,
         [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); });
     receiver.Configure(listenSocket);
+    if (pair_)
+        receiver.FeedPair(pair_, leg_);
     if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())
         return;
     if (GetAddressOfTexts(&sourceAddress, &SRC_Address, nullptr) != 0 || Terminated())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelCounters.h"
+#include "PairFeed.h"
 #include "RowPort.h"
 #include "WorkerMoment.h"
 #include "platform/Controls.h"
@@ -37,6 +38,13 @@ public:
     // Main thread, before Resume: the worker takes its turn on the row's port and
     // binds only once every earlier worker of the row has let go of it.
     void TakeTurnOn(std::shared_ptr<RowPort> port);
+    // Main thread, before Resume: the channel shares its port with other channels of
+    // the run (a row holds its port alone), each worker telling its own datagrams
+    // apart by group, source and interface.
+    void SharePort();
+    // Main thread, before Resume: the channel is leg 0 or 1 of a pair, whose merge
+    // its datagrams' sequence numbers feed.
+    void FeedPair(std::shared_ptr<PairFeed> feed, int leg);
     // Runs on the main thread for each moment the worker stamps (joined, first
     // datagram, left, a set-up step failed), as soon as the main thread is free;
     // set before Resume.
@@ -88,6 +96,9 @@ private:
     int IFNUM = 0;
     ChannelCounters counters_;
     std::shared_ptr<RowPort> port_;
+    bool sharePort_ = false;
+    std::shared_ptr<PairFeed> pair_;
+    int leg_ = 0;
     RowPort::Turn turn_ = 0;
     // Worker thread only: set-up is under way, and a box for a step that fails
     // once the row was left is not shown, since the user withdrew the request.

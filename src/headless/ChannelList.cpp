@@ -2,6 +2,7 @@
 
 #include "SessionDescription.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -27,6 +28,24 @@ std::string readFile(const std::string& path, std::string& text)
     return "";
 }
 
+// "A" for every channel, "A,B" for the first and second leg of each pair (A for
+// channels outside pairs), nothing: 0 until the route to each source says.
+std::variant<std::array<int, 2>, std::string> readLegInterfaces(const std::string& text, const InterfaceLookup& lookup)
+{
+    if (text.empty())
+        return std::array<int, 2>{0, 0};
+    const size_t comma = text.find(',');
+    const std::variant<int, std::string> first = ReadInterface(std::string_view(text).substr(0, comma), lookup);
+    if (const auto* problem = std::get_if<std::string>(&first))
+        return *problem;
+    if (comma == std::string::npos)
+        return std::array<int, 2>{std::get<int>(first), std::get<int>(first)};
+    const std::variant<int, std::string> second = ReadInterface(std::string_view(text).substr(comma + 1), lookup);
+    if (const auto* problem = std::get_if<std::string>(&second))
+        return *problem;
+    return std::array<int, 2>{std::get<int>(first), std::get<int>(second)};
+}
+
 } // namespace
 
 std::variant<std::vector<ChannelRequest>, std::string> GatherChannels(const std::vector<std::string>& channelOptions,
@@ -41,21 +60,24 @@ std::variant<std::vector<ChannelRequest>, std::string> GatherChannels(const std:
     }
     if (sessionFile.empty())
         return channels;
-    const std::variant<int, std::string> index = ReadInterface(interface, lookup);
-    if (const auto* problem = std::get_if<std::string>(&index))
+    std::variant<std::array<int, 2>, std::string> legs = readLegInterfaces(interface, lookup);
+    if (const auto* problem = std::get_if<std::string>(&legs))
         return "--interface: " + *problem;
     std::string text;
     if (std::string problem = readFile(sessionFile, text); !problem.empty())
         return problem;
     std::variant<std::vector<ChannelRequest>, std::string> described
-        = ReadSessionDescription(text, std::get<int>(index));
+        = ReadSessionDescription(text, 0);
     if (auto* problem = std::get_if<std::string>(&described))
         return sessionFile + ": " + *problem;
     // Pairs are numbered among all channels of the run.
     const int before = static_cast<int>(channels.size());
+    const std::array<int, 2> given = std::get<std::array<int, 2>>(legs);
     for (ChannelRequest& channel : std::get<std::vector<ChannelRequest>>(described)) {
         if (channel.PairedWith)
             channel.PairedWith += before;
+        channel.InterfaceByRoute = interface.empty();
+        channel.InterfaceIndex = given[channel.Leg == 2 ? 1 : 0];
         channels.push_back(std::move(channel));
     }
     return channels;

@@ -16,6 +16,14 @@ struct ChannelRequest {
     // The other half of an ST 2022-7 pair (a=group:DUP), as a 1-based channel
     // number among all channels given; 0 when the channel stands alone.
     int PairedWith = 0;
+    // Which leg of its pair, 1 or 2, in the order a=group:DUP names them; 0 alone.
+    int Leg = 0;
+    // Where a session description gave it ("media section 2 (line 9, m=...)"), for
+    // lines about it; empty for --channel.
+    std::string Section{};
+    // Joined on the interface the route to its source leaves by, looked up just
+    // before the run (InterfaceIndex is 0 until then).
+    bool InterfaceByRoute = false;
 
     bool operator==(const ChannelRequest&) const = default;
 };

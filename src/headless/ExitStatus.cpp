@@ -11,10 +11,32 @@ ChannelLoss LossOf(const ChannelFigures& figures)
     return {figures.DroppedByHost, figures.Datagrams + figures.DroppedByHost};
 }
 
-HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxLossPercent)
+namespace {
+
+bool isBeyond(const ChannelLoss& loss, double maxLossPercent)
+{
+    return loss.Lost > 0 && static_cast<double>(loss.Lost) * 100 > maxLossPercent * static_cast<double>(loss.Expected);
+}
+
+bool isLegOf(const std::vector<PairFigures>& pairs, int channel)
+{
+    for (const PairFigures& pair : pairs)
+        if (pair.First == channel || pair.Second == channel)
+            return true;
+    return false;
+}
+
+} // namespace
+
+HeadlessStatus JudgeRun(
+    const std::vector<ChannelOutcome>& channels, double maxLossPercent, const std::vector<PairFigures>& pairs)
 {
     bool nothing = false;
     bool beyond = false;
+    for (const PairFigures& pair : pairs) {
+        const uint64_t lost = pair.Counts.LostAfterMerge;
+        beyond = beyond || isBeyond({lost, pair.Counts.Datagrams + lost}, maxLossPercent);
+    }
     for (const ChannelOutcome& channel : channels) {
         if (channel.SetUpFailed)
             return SetUpFailed;
@@ -22,10 +44,8 @@ HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxL
             nothing = true;
             continue;
         }
-        const ChannelLoss loss = LossOf(channel.Figures);
-        beyond = beyond
-            || (loss.Lost > 0
-                && static_cast<double>(loss.Lost) * 100 > maxLossPercent * static_cast<double>(loss.Expected));
+        if (!isLegOf(pairs, channel.Figures.Channel))
+            beyond = beyond || isBeyond(LossOf(channel.Figures), maxLossPercent);
     }
     return nothing ? NothingReceived : beyond ? LossBeyondLimit : AllReceived;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/PairFigures.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,5 +33,8 @@ struct ChannelOutcome {
 
 // The run's exit status, the first that applies over every channel: SetUpFailed,
 // then NothingReceived, then LossBeyondLimit (more than maxLossPercent of the
-// expected lost; exactly the limit is not beyond it), else AllReceived.
-HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxLossPercent);
+// expected lost; exactly the limit is not beyond it), else AllReceived. The legs of
+// a merged pair are judged for loss by the pair: what is lost after the merge, of
+// the distinct datagrams expected; a leg's own loss alone is what the pair is for.
+HeadlessStatus JudgeRun(
+    const std::vector<ChannelOutcome>& channels, double maxLossPercent, const std::vector<PairFigures>& pairs = {});

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -38,6 +40,14 @@ std::optional<int> portNumber(const std::string& text)
     return port;
 }
 
+// The clock of the kernel's receive stamps, which the pairs' merges run on.
+int64_t realtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 // A steady-clock moment as the wall-clock time it was.
 QDateTime wallTimeOf(std::chrono::steady_clock::time_point at)
 {
@@ -53,6 +63,14 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
 {
     for (const ChannelRequest& request : options_.Channels)
         channels_.emplace_back().Request = request;
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        const ChannelRequest& request = channels_[index].Request;
+        if (request.Leg == 1 && request.PairedWith > 0) {
+            Pair& pair = pairs_.emplace_back();
+            pair.First = index;
+            pair.Second = static_cast<size_t>(request.PairedWith - 1);
+        }
+    }
     for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
         auto board = std::make_unique<ChannelStatusBoard>(log_);
         for (int row = 0; row < ChannelRowCount; ++row) {
@@ -98,11 +116,19 @@ ChannelStatusBoard& HeadlessRun::boardOf(size_t index) const
 void HeadlessRun::Start()
 {
     for (size_t index = 0; index < channels_.size(); ++index) {
-        const Channel& channel = channels_[index];
-        if (channel.Request.PairedWith > static_cast<int>(index))
+        const ChannelRequest& request = channels_[index].Request;
+        if (request.PairedWith > static_cast<int>(index))
             writeEvent(index, QStringLiteral("pair"),
-                "pairs with CH" + std::to_string(channel.Request.PairedWith) + " (a=group:DUP)",
-                {{"paired_with", channel.Request.PairedWith}});
+                "pairs with CH" + std::to_string(request.PairedWith) + " (a=group:DUP)",
+                {{"paired_with", request.PairedWith}});
+        if (request.InterfaceByRoute) {
+            const std::optional<LinkState> link = ReadLink(request.InterfaceIndex);
+            const std::string name = link ? link->Name : std::string("interface");
+            writeEvent(index, QStringLiteral("interface"),
+                "on " + name + " (" + std::to_string(request.InterfaceIndex) + "), picked by the route to the source",
+                {{"interface", QString::fromStdString(name)}, {"ifindex", request.InterfaceIndex},
+                    {"text", QStringLiteral("picked by the route to the source")}});
+        }
     }
     for (size_t index = 0; index < channels_.size(); ++index)
         startChannel(index);
@@ -138,6 +164,10 @@ void HeadlessRun::startChannel(size_t index)
     worker->SetMC_Port(channel.Request.Port);
     worker->SetSRC_Address(channel.Request.Source);
     worker->SetIFNUM(channel.Request.InterfaceIndex);
+    worker->SharePort();
+    for (const Pair& pair : pairs_)
+        if (pair.First == index || pair.Second == index)
+            worker->FeedPair(pair.Feed, pair.First == index ? 0 : 1);
     // The worker's own end handler still runs; before it, its last counts are taken.
     worker->OnTerminate = [this, index, worker, ending = worker->OnTerminate](TObject* sender) {
         onWorkerEnding(index, *worker);
@@ -245,6 +275,62 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     return figures;
 }
 
+bool HeadlessRun::checkMergeable(Pair& pair)
+{
+    if (pair.NotMergeable)
+        return false;
+    for (const size_t leg : {pair.First, pair.Second}) {
+        const std::optional<StreamCounts>& stream = channels_[leg].Stream;
+        if (!stream || stream->Payload == StreamPayload::Recognising || IsRtpPayload(stream->Payload))
+            continue;
+        pair.NotMergeable = true;
+        const int first = static_cast<int>(pair.First) + 1;
+        const int second = static_cast<int>(pair.Second) + 1;
+        const std::string text = "pair CH" + std::to_string(first) + "+CH" + std::to_string(second)
+            + " is not merged: CH" + std::to_string(leg + 1) + " carries " + StreamPayloadName(stream->Payload)
+            + ", not RTP; each leg is judged on its own";
+        writeEvent(pair.First, QStringLiteral("not_mergeable"), text,
+            {{"pair", QJsonArray{first, second}}, {"text", QString::fromStdString(text)}});
+        return false;
+    }
+    return true;
+}
+
+PairFigures HeadlessRun::figuresOf(const Pair& pair, const PairSkew& skew) const
+{
+    return {static_cast<int>(pair.First) + 1, static_cast<int>(pair.Second) + 1, pair.Feed->Counts(), skew};
+}
+
+std::vector<PairFigures> HeadlessRun::Pairs() const
+{
+    std::vector<PairFigures> all;
+    for (const Pair& pair : pairs_)
+        if (!pair.NotMergeable)
+            all.push_back(figuresOf(pair, pair.LastSkew));
+    return all;
+}
+
+void HeadlessRun::writePairs(const QDateTime& now, bool final)
+{
+    const int64_t at = realtimeNs();
+    for (Pair& pair : pairs_) {
+        if (!checkMergeable(pair))
+            continue;
+        pair.Feed->Settle(at, final);
+        pair.LastSkew = pair.Feed->TakeSkew();
+        pair.RunSkew = CombinedSkew(pair.RunSkew, pair.LastSkew);
+        const PairFigures figures = figuresOf(pair, final ? pair.RunSkew : pair.LastSkew);
+        if (!options_.Json) {
+            write(PairLine(now, figures) + (final ? " (final)" : ""));
+            continue;
+        }
+        QJsonObject object = PairObject(now, figures);
+        if (final)
+            object["final"] = true;
+        write(JsonLine(object));
+    }
+}
+
 std::vector<ChannelFigures> HeadlessRun::Figures() const
 {
     std::vector<ChannelFigures> all;
@@ -261,6 +347,7 @@ void HeadlessRun::writeInterval()
         const ChannelFigures figures = figuresOf(index);
         write(options_.Json ? JsonLine(FiguresObject(now, figures)) : FiguresLine(now, figures));
     }
+    writePairs(now, false);
 }
 
 void HeadlessRun::writeEvent(size_t index, const QString& event, const std::string& text, QJsonObject more)
@@ -319,6 +406,7 @@ void HeadlessRun::Stop()
             write(FiguresLine(now, figures) + " (final)");
         }
     }
+    writePairs(now, true);
     // A thread stuck where it cannot see its stop flag would touch the host after
     // it is gone; the kernel drops whatever its socket still holds.
     if (stuck > 0) {
@@ -335,5 +423,5 @@ int HeadlessRun::exitStatus() const
     std::vector<ChannelOutcome> outcomes;
     for (size_t index = 0; index < channels_.size(); ++index)
         outcomes.push_back({channels_[index].SetUpFailed, figuresOf(index)});
-    return JudgeRun(outcomes, options_.MaxLossPercent);
+    return JudgeRun(outcomes, options_.MaxLossPercent, Pairs());
 }

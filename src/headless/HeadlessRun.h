@@ -8,6 +8,8 @@
 #include "engine/ChannelFigures.h"
 #include "engine/ChannelStatus.h"
 #include "engine/EventLog.h"
+#include "engine/PairFeed.h"
+#include "engine/PairFigures.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -31,10 +33,12 @@ struct HeadlessOptions {
     double MaxLossPercent = 0;
 };
 
-// A headless run: every channel joined by a worker of its own, as a row joins it,
-// its figures written every interval, until the duration passes, a stop signal
-// comes or no channel is left running; then every channel is left and the final
-// figures written. Lives on the main thread.
+// A headless run: every channel joined by a worker of its own, as a row joins it
+// but sharing its port with the run's other channels, its figures written every
+// interval, until the duration passes, a stop signal comes or no channel is left
+// running; then every channel is left and the final figures written. The two legs
+// of each a=group:DUP pair are also merged by RTP sequence number, and the pair's
+// figures written after its channels'. Lives on the main thread.
 class HeadlessRun : public QObject {
 public:
     HeadlessRun(HeadlessOptions options, HeadlessHost& host);
@@ -48,6 +52,8 @@ public:
 
     // Every channel's figures now.
     std::vector<ChannelFigures> Figures() const;
+    // Every merged pair's figures now, with the last interval's skew.
+    std::vector<PairFigures> Pairs() const;
 
 private:
     struct Channel {
@@ -65,7 +71,22 @@ private:
         bool SetUpFailed = false;
     };
 
+    // The legs of an a=group:DUP pair, leg 1 first.
+    struct Pair {
+        size_t First = 0;
+        size_t Second = 0;
+        std::shared_ptr<PairFeed> Feed = std::make_shared<PairFeed>();
+        PairSkew LastSkew; // the last interval's
+        PairSkew RunSkew;
+        bool NotMergeable = false; // a leg carries no RTP: its channels are judged alone
+    };
+
     void startChannel(size_t index);
+    // Says once that a pair whose leg turned out to carry no RTP is not merged;
+    // gives whether it is merged.
+    bool checkMergeable(Pair& pair);
+    PairFigures figuresOf(const Pair& pair, const PairSkew& skew) const;
+    void writePairs(const QDateTime& now, bool final);
     void refresh();
     // Says "joined" for each channel whose worker has joined since; gives whether
     // a channel is still setting up.
@@ -83,6 +104,7 @@ private:
     HeadlessOptions options_;
     HeadlessHost& host_;
     std::vector<Channel> channels_;
+    std::vector<Pair> pairs_;
     // The rows' events are written as lines as they come; the log is kept only
     // because every row records into one.
     EventLog log_;

@@ -2,6 +2,7 @@
 
 #include "engine/StreamLossText.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <charconv>
@@ -23,7 +24,7 @@ double milliseconds(int64_t nanoseconds)
 std::string printedMs(double ms)
 {
     char text[64];
-    const int decimals = ms >= 100 ? 0 : ms >= 10 ? 1 : 2;
+    const int decimals = std::fabs(ms) >= 100 ? 0 : std::fabs(ms) >= 10 ? 1 : 2;
     const auto end = std::to_chars(text, text + sizeof text, ms, std::chars_format::fixed, decimals).ptr;
     return std::string(text, end);
 }
@@ -108,6 +109,38 @@ QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures)
     object["jitter_ms"] = figures.JitterSeconds ? QJsonValue(std::round(*figures.JitterSeconds * 1'000'000) / 1000)
                                                 : QJsonValue(QJsonValue::Null);
     return object;
+}
+
+std::string PairLine(const QDateTime& at, const PairFigures& figures)
+{
+    const std::string first = "CH" + std::to_string(figures.First);
+    const std::string second = "CH" + std::to_string(figures.Second);
+    const PairCounts& counts = figures.Counts;
+    std::string line = "PAIR " + first + "+" + second + " " + IsoTime(at).toStdString() + " "
+        + std::to_string(counts.Datagrams) + " datagrams after the merge, lost after the merge "
+        + std::to_string(counts.LostAfterMerge) + ", only on " + first + " " + std::to_string(counts.OnlyOn[0])
+        + ", only on " + second + " " + std::to_string(counts.OnlyOn[1]) + "; skew ";
+    const std::optional<double> mean = figures.Skew.MeanNs();
+    if (!mean)
+        return line + "n/a";
+    const char* skewClass = SkewClassOf(figures.Skew.LargestNs);
+    return line + printedMs(*mean / 1e6) + " ms, largest " + printedMs(milliseconds(figures.Skew.LargestNs)) + " ms ("
+        + (skewClass ? std::string("class ") + skewClass : std::string("beyond class C")) + ")";
+}
+
+QJsonObject PairObject(const QDateTime& at, const PairFigures& figures)
+{
+    const PairCounts& counts = figures.Counts;
+    const std::optional<double> mean = figures.Skew.MeanNs();
+    return {
+        {"time", IsoTime(at)},
+        {"pair", QJsonArray{figures.First, figures.Second}},
+        {"datagrams", static_cast<double>(counts.Datagrams)},
+        {"lost_after_merge", static_cast<double>(counts.LostAfterMerge)},
+        {"only_on", QJsonArray{static_cast<double>(counts.OnlyOn[0]), static_cast<double>(counts.OnlyOn[1])}},
+        {"skew_ms", mean ? QJsonValue(*mean / 1e6) : QJsonValue(QJsonValue::Null)},
+        {"skew_ms_max", mean ? QJsonValue(milliseconds(figures.Skew.LargestNs)) : QJsonValue(QJsonValue::Null)},
+    };
 }
 
 double MeanRate(uint64_t datagrams, std::chrono::steady_clock::duration since)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/PairFigures.h"
 #include "engine/StreamCheck.h"
 
 #include <QDateTime>
@@ -30,6 +31,17 @@ std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures);
 // restarts, continuity_errors, socket_drops, longest_gap_ms and jitter_ms (null
 // without RTP or before the stream check knows it).
 QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures);
+
+// "PAIR CH1+CH2 <time> 12000 datagrams after the merge, lost after the merge 0, only
+// on CH1 30, only on CH2 20; skew 30.1 ms, largest 31.2 ms (class B)": the skew
+// leg 2 minus leg 1, its class that of the largest (ST 2022-7: A up to 10 ms, B 50,
+// C 450), "skew n/a" while no sequence number came on both legs.
+std::string PairLine(const QDateTime& at, const PairFigures& figures);
+
+// The pair's figures under exactly the keys time, pair ([first, second]),
+// datagrams, lost_after_merge, only_on ([leg 1, leg 2]), skew_ms and skew_ms_max
+// (both null while no sequence number came on both legs).
+QJsonObject PairObject(const QDateTime& at, const PairFigures& figures);
 
 // A run's mean rate: the datagrams over the time since the join.
 double MeanRate(uint64_t datagrams, std::chrono::steady_clock::duration since);

@@ -239,6 +239,7 @@ private:
             request.Port = media.Port;
             request.Source = filter->Sources.front();
             request.InterfaceIndex = interfaceIndex_;
+            request.Section = where;
             found.push_back(std::move(request));
         }
         for (const auto& [first, second] : duplicates_) {
@@ -251,6 +252,8 @@ private:
                 return "a=group:DUP " + first + " " + second + " pairs a media section twice";
             found[static_cast<size_t>(one)].PairedWith = other + 1;
             found[static_cast<size_t>(other)].PairedWith = one + 1;
+            found[static_cast<size_t>(one)].Leg = 1;
+            found[static_cast<size_t>(other)].Leg = 2;
         }
         return found;
     }

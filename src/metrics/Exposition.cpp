@@ -36,6 +36,18 @@ std::string number(double value)
     return std::string(text, end);
 }
 
+std::string pairLabel(const PairFigures& pair)
+{
+    return "{pair=\"" + std::to_string(pair.First) + "+" + std::to_string(pair.Second) + "\"}";
+}
+
+struct PairFamily {
+    const char* Name;
+    const char* Type;
+    const char* Help;
+    std::function<std::optional<double>(const PairFigures&)> Value;
+};
+
 struct Family {
     const char* Name;
     const char* Type;
@@ -45,7 +57,8 @@ struct Family {
 
 } // namespace
 
-std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version)
+std::string Exposition(
+    const std::vector<ChannelFigures>& channels, const std::vector<PairFigures>& pairs, const std::string& version)
 {
     const auto count = [](uint64_t ChannelFigures::*figure) {
         return [figure](const ChannelFigures& c) -> std::optional<double> { return static_cast<double>(c.*figure); };
@@ -99,6 +112,31 @@ std::string Exposition(const std::vector<ChannelFigures>& channels, const std::s
         for (const ChannelFigures& channel : channels)
             if (const std::optional<double> value = family.Value(channel))
                 text += family.Name + labels(channel) + " " + number(*value) + "\n";
+    }
+    const PairFamily pairFamilies[] = {
+        {"velmira_pair_datagrams_total", "counter",
+            "Distinct datagrams of an ST 2022-7 pair after merging its legs by RTP sequence number.",
+            [](const PairFigures& p) -> std::optional<double> { return static_cast<double>(p.Counts.Datagrams); }},
+        {"velmira_pair_lost_after_merge_total", "counter",
+            "Datagrams of an ST 2022-7 pair missing on both legs, past the reorder window.",
+            [](const PairFigures& p) -> std::optional<double> {
+                return static_cast<double>(p.Counts.LostAfterMerge);
+            }},
+        {"velmira_pair_skew_seconds", "gauge",
+            "Mean arrival time of a sequence number on leg 2 minus on leg 1, over the last interval.",
+            [](const PairFigures& p) -> std::optional<double> {
+                const std::optional<double> mean = p.Skew.MeanNs();
+                return mean ? std::optional<double>(*mean / 1e9) : std::nullopt;
+            }},
+    };
+    for (const PairFamily& family : pairFamilies) {
+        if (pairs.empty())
+            break;
+        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
+        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
+        for (const PairFigures& pair : pairs)
+            if (const std::optional<double> value = family.Value(pair))
+                text += family.Name + pairLabel(pair) + " " + number(*value) + "\n";
     }
     text += "# HELP velmira_build_info The running Velmira's version.\n"
             "# TYPE velmira_build_info gauge\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/PairFigures.h"
 
 #include <string>
 #include <vector>
@@ -13,5 +14,9 @@
 // velmira_restarts_total and velmira_continuity_errors_total; gauges velmira_rate,
 // velmira_jitter_seconds (only once known), velmira_longest_gap_seconds,
 // velmira_kernel_holds and velmira_receiving; each labelled with channel, group,
-// source, port and interface; and velmira_build_info with the version.
-std::string Exposition(const std::vector<ChannelFigures>& channels, const std::string& version);
+// source, port and interface; for each ST 2022-7 pair, labelled pair="A+B",
+// counters velmira_pair_datagrams_total and velmira_pair_lost_after_merge_total and
+// the gauge velmira_pair_skew_seconds (only once a sequence number came on both
+// legs); and velmira_build_info with the version.
+std::string Exposition(
+    const std::vector<ChannelFigures>& channels, const std::vector<PairFigures>& pairs, const std::string& version);

@@ -27,12 +27,13 @@ std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view te
     return where;
 }
 
-MetricsServer::MetricsServer(FiguresSource figures)
+MetricsServer::MetricsServer(FiguresSource figures, PairsSource pairs)
     : figures_(std::move(figures))
+    , pairs_(std::move(pairs))
 {
     server_.route("/metrics", QHttpServerRequest::Method::Get, [this] {
         return QHttpServerResponse("text/plain; version=0.0.4; charset=utf-8",
-            QByteArray::fromStdString(Exposition(figures_(), VELMIRA_VERSION)));
+            QByteArray::fromStdString(Exposition(figures_(), pairs_ ? pairs_() : std::vector<PairFigures>(), VELMIRA_VERSION)));
     });
     server_.route("/metrics", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::MethodNotAllowed); });
 }

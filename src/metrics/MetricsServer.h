@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ChannelFigures.h"
+#include "engine/PairFigures.h"
 
 #include <QHostAddress>
 #include <QHttpServer>
@@ -26,8 +27,10 @@ std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view te
 class MetricsServer {
 public:
     using FiguresSource = std::function<std::vector<ChannelFigures>()>;
+    using PairsSource = std::function<std::vector<PairFigures>()>;
 
-    explicit MetricsServer(FiguresSource figures);
+    // pairs: none when not given.
+    explicit MetricsServer(FiguresSource figures, PairsSource pairs = {});
 
     // Empty when listening; the problem in one line otherwise.
     std::string Listen(const MetricsAddress& where);
@@ -35,4 +38,5 @@ public:
 private:
     QHttpServer server_;
     FiguresSource figures_;
+    PairsSource pairs_;
 };

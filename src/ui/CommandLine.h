@@ -17,7 +17,7 @@ struct CommandLine {
 
     std::vector<std::string> Channels; // each --channel, as given
     std::string SessionFile; // --sdp
-    std::string Interface = "0"; // --interface, for the session's channels
+    std::string Interface; // --interface, for the session's channels; empty: by the route to each source
     bool Headless = false;
     bool Json = false;
     double IntervalSeconds = 1;

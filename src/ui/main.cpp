@@ -6,9 +6,11 @@
 #include "headless/ChannelList.h"
 #include "headless/HeadlessHost.h"
 #include "headless/HeadlessRun.h"
+#include "headless/InterfaceRoutes.h"
 #include "headless/StopSignals.h"
 #include "metrics/MetricsServer.h"
 #include "platform/Application.h"
+#include "platform/Routes.h"
 #include "platform/Strings.h"
 
 #include <QCoreApplication>
@@ -56,11 +58,11 @@ int Answer(const CommandLine& line)
 
 // Serves the figures when asked to. Gives whether it listens, or was not asked.
 bool ServeMetrics(std::unique_ptr<MetricsServer>& server, const std::optional<MetricsAddress>& where,
-    MetricsServer::FiguresSource figures)
+    MetricsServer::FiguresSource figures, MetricsServer::PairsSource pairs = {})
 {
     if (!where)
         return true;
-    server = std::make_unique<MetricsServer>(std::move(figures));
+    server = std::make_unique<MetricsServer>(std::move(figures), std::move(pairs));
     if (const std::string problem = server->Listen(*where); !problem.empty()) {
         std::fprintf(stderr, "velmira: %s\n", problem.c_str());
         return false;
@@ -85,6 +87,11 @@ std::vector<ChannelFigures> WindowFigures()
 int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels,
     const std::optional<MetricsAddress>& metrics, int argc, char** argv)
 {
+    // Before anything is joined: a leg on the wrong network would measure nothing.
+    if (const std::string problem = PickInterfacesByRoute(channels, RouteInterfaceTo); !problem.empty()) {
+        std::fprintf(stderr, "velmira: %s\n", problem.c_str());
+        return SetUpFailed;
+    }
     // Before any thread starts, so every thread leaves these signals to the main one.
     StopSignals::Block();
     QCoreApplication application(argc, argv);
@@ -94,7 +101,8 @@ int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels,
         {std::move(channels), line.Json, line.IntervalSeconds, line.DurationSeconds, line.MaxLossPercent}, host);
     QObject::connect(&stopSignals, &StopSignals::Stop, &run, &HeadlessRun::Stop);
     std::unique_ptr<MetricsServer> server;
-    if (!ServeMetrics(server, metrics, [&run] { return run.Figures(); }))
+    if (!ServeMetrics(
+            server, metrics, [&run] { return run.Figures(); }, [&run] { return run.Pairs(); }))
         return SetUpFailed;
     QTimer::singleShot(0, &run, &HeadlessRun::Start);
     return QCoreApplication::exec();

@@ -232,8 +232,6 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
 {
     const QByteArray rules = readmeAlertRules();
     ASSERT_TRUE(rules.contains("VelmiraChannelLoss")) << rules.toStdString();
-    PrometheusServer prometheus(rules);
-    ASSERT_TRUE(prometheus.Started());
     const UniqueDescriptor sender = link->OpenPeerSender(NamespacePair::PeerSource);
     const sockaddr_in6 to = TestStream::Destination(group, channelPort);
 
@@ -243,8 +241,13 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
         TestStream::Swap(reordered, index, index + 1);
     TestStream::Delay(reordered, 1000, 80);
     std::vector<std::string> raised;
+    std::atomic<bool> serving{false};
     std::atomic<bool> sent{false};
+    // Started before the Prometheus process: once Qt has started a child from a
+    // threaded process, ThreadSanitizer refuses every thread started after it.
     std::thread watcher([&] {
+        while (!serving && !sent)
+            std::this_thread::sleep_for(10ms);
         // Through the stream and the scrapes and evaluations after it.
         const auto until = std::chrono::steady_clock::now() + 60s;
         int quietAfterSent = 0;
@@ -257,9 +260,13 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
             std::this_thread::sleep_for(500ms);
         }
     });
-    TestStream::SendPaced(sender.Get(), to, reordered, 500);
+    PrometheusServer prometheus(rules);
+    serving = prometheus.Started();
+    if (serving)
+        TestStream::SendPaced(sender.Get(), to, reordered, 500);
     sent = true;
     watcher.join();
+    ASSERT_TRUE(serving);
     const double lost = sampleValue(request("GET", metricsUrl()).Body, "velmira_lost_in_network_total");
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(raised, std::vector<std::string>{}) << prometheus.Output().toStdString();

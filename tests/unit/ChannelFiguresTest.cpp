@@ -29,7 +29,7 @@ TEST_P(WindowFigures, CarryTheLossInTheNetworkOnlyForPayloadsWithSequenceNumbers
     const ChannelFigures figures = FiguresOfStatus(1, status);
     EXPECT_EQ(figures.Payload, GetParam().payload);
     EXPECT_EQ(figures.LostInNetwork, GetParam().lost);
-    const std::string exposed = Exposition({figures}, "0");
+    const std::string exposed = Exposition({figures}, {}, "0");
     EXPECT_EQ(exposed.find("velmira_lost_in_network_total{channel=\"1\"") != std::string::npos, GetParam().exposed)
         << exposed;
 }

@@ -1,12 +1,16 @@
 // The channels a run is given: --channel texts, session descriptions and the
 // options around them, each read or refused with the line a person needs.
 
+#include "headless/ChannelList.h"
 #include "headless/ChannelRequest.h"
+#include "headless/InterfaceRoutes.h"
 #include "headless/SessionDescription.h"
 #include "ui/CommandLine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -116,7 +120,7 @@ const SessionCase sessionCases[] = {
               "a=source-filter: incl IN IP6 ff3e::1 2001:db8::2\n",
         {{"ff3e::1", "5004", "2001:db8::2", 4, 0}}, ""},
     {"DUP pair", dupPair,
-        {{"ff3e::8000:1", "5004", "2001:db8::2", 4, 2}, {"ff3e::8000:2", "5006", "2001:db8::3", 4, 1}}, ""},
+        {{"ff3e::8000:1", "5004", "2001:db8::2", 4, 2, 1}, {"ff3e::8000:2", "5006", "2001:db8::3", 4, 1, 2}}, ""},
     {"no source", head + "m=video 5004 RTP/AVP 96\nc=IN IP6 ff3e::1/127\n", {},
         "media section 1 (line 5, m=video 5004 RTP/AVP 96) gives no source (a=source-filter: incl IN IP6 <group> "
         "<source>); Velmira joins source-specific channels only"},
@@ -161,15 +165,92 @@ TEST(SessionDescription, ReadsEachCaseOrNamesWhatIsWrongAndWhere)
 {
     for (const SessionCase& one : sessionCases) {
         SCOPED_TRACE(one.what);
-        const auto read = ReadSessionDescription(one.text, 4);
+        auto read = ReadSessionDescription(one.text, 4);
         if (one.problem.empty()) {
             ASSERT_TRUE(std::holds_alternative<std::vector<ChannelRequest>>(read)) << std::get<std::string>(read);
+            // Each channel names its section for the lines about it; the rest is compared whole.
+            for (ChannelRequest& channel : std::get<std::vector<ChannelRequest>>(read)) {
+                EXPECT_TRUE(channel.Section.starts_with("media section ")) << channel.Section;
+                channel.Section.clear();
+            }
             EXPECT_EQ(std::get<std::vector<ChannelRequest>>(read), one.read);
         } else {
             ASSERT_TRUE(std::holds_alternative<std::string>(read));
             EXPECT_EQ(std::get<std::string>(read), one.problem);
         }
     }
+}
+
+// Which interface each channel of a session description gets from --interface.
+TEST(SessionInterfaces, OneForAllTwoForTheLegsOrTheRouteToEachSource)
+{
+    const std::string path = testing::TempDir() + "velmira-legs.sdp";
+    {
+        std::ofstream file(path);
+        file << dupPair << "m=audio 5008 RTP/AVP 97\r\nc=IN IP6 ff3e::8000:3\r\n"
+             << "a=source-filter: incl IN IP6 ff3e::8000:3 2001:db8::4\r\n";
+    }
+    struct Case {
+        const char* interface;
+        std::vector<int> indexes; // of the leg 1, leg 2 and lone channel
+        bool byRoute;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"", {0, 0, 0}, true, ""},
+        {"eth0", {2, 2, 2}, false, ""},
+        {"eth0,veth-probe", {2, 7, 2}, false, ""},
+        {"5,0", {5, 0, 5}, false, ""},
+        {"eth0,wlan9", {}, false, "--interface: no interface is named 'wlan9'"},
+        {",eth0", {}, false, "--interface: an empty interface"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.interface);
+        const auto gathered = GatherChannels({"ff3e::9,5010,2001:db8::9,3"}, path, one.interface, fakeInterfaces);
+        if (!one.problem.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(gathered));
+            EXPECT_EQ(std::get<std::string>(gathered), one.problem);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::vector<ChannelRequest>>(gathered)) << std::get<std::string>(gathered);
+        const auto& channels = std::get<std::vector<ChannelRequest>>(gathered);
+        ASSERT_EQ(channels.size(), 4u);
+        // The --channel keeps its own interface and is never routed.
+        EXPECT_EQ(channels[0].InterfaceIndex, 3);
+        EXPECT_FALSE(channels[0].InterfaceByRoute);
+        // Pairs are numbered among all channels.
+        EXPECT_EQ(channels[1].PairedWith, 3);
+        EXPECT_EQ(channels[1].Leg, 1);
+        for (size_t leg = 0; leg < 3; ++leg) {
+            EXPECT_EQ(channels[leg + 1].InterfaceIndex, one.indexes[leg]);
+            EXPECT_EQ(channels[leg + 1].InterfaceByRoute, one.byRoute);
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// The route's interface, or a line naming the section whose source has none; a
+// source given by name is left to the kernel.
+TEST(SessionInterfaces, ThePickByRouteNamesTheSectionWithoutOne)
+{
+    ChannelRequest routed{"ff3e::1", "5004", "2001:db8:1::2", 0, 0, 0, "media section 1 (line 5, m=video)", true};
+    ChannelRequest named{"ff3e::2", "5004", "source.example", 0, 0, 0, "media section 2 (line 8, m=video)", true};
+    ChannelRequest unrouted{"ff3e::3", "5004", "2001:db8:9::2", 0, 0, 0, "media section 3 (line 11, m=video)", true};
+    const RouteLookup route = [](const in6_addr& to) -> std::variant<int, std::string> {
+        if (to.s6_addr[5] == 1)
+            return 6;
+        return std::string("Network is unreachable");
+    };
+    std::vector<ChannelRequest> channels{routed, named};
+    EXPECT_EQ(PickInterfacesByRoute(channels, route), "");
+    EXPECT_EQ(channels[0].InterfaceIndex, 6);
+    EXPECT_TRUE(channels[0].InterfaceByRoute);
+    EXPECT_EQ(channels[1].InterfaceIndex, 0);
+    EXPECT_FALSE(channels[1].InterfaceByRoute);
+
+    channels = {routed, unrouted};
+    EXPECT_EQ(PickInterfacesByRoute(channels, route),
+        "media section 3 (line 11, m=video): no route to the source 2001:db8:9::2: Network is unreachable");
 }
 
 struct LineCase {
@@ -185,6 +266,7 @@ const LineCase lineCases[] = {
             "--max-loss", "0.1", "--metrics", "9464"},
         ""},
     {"headless from a session", {"--headless", "--sdp", "pair.sdp", "--interface", "eth0"}, ""},
+    {"a pair's legs on two interfaces", {"--headless", "--sdp", "pair.sdp", "--interface", "red,blue"}, ""},
     {"metrics with the window", {"--metrics", "[::1]:9464"}, ""},
     {"headless without a channel", {"--headless", "--json"},
         "--headless needs a channel: --channel GROUP,PORT,SOURCE,IFID or --sdp FILE"},

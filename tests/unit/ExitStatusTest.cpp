@@ -92,6 +92,50 @@ TEST(ExitStatus, TheFirstThatAppliesInUnitsOfTheStream)
         EXPECT_EQ(JudgeRun(c.channels, c.maxLoss), c.status) << c.name;
 }
 
+PairFigures pair(int first, int second, uint64_t datagrams, uint64_t lostAfterMerge)
+{
+    PairFigures figures;
+    figures.First = first;
+    figures.Second = second;
+    figures.Counts.Datagrams = datagrams;
+    figures.Counts.LostAfterMerge = lostAfterMerge;
+    return figures;
+}
+
+// The legs of a merged pair are judged by what the merge lost, of what it expected;
+// a channel outside the pair still by its own loss.
+TEST(ExitStatus, ThePairsLegsAreJudgedByTheMerge)
+{
+    const auto numbered = [](ChannelOutcome outcome, int channel) {
+        outcome.Figures.Channel = channel;
+        return outcome;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChannelOutcome> channels;
+        std::vector<PairFigures> pairs;
+        double maxLoss;
+        HeadlessStatus status;
+    };
+    const Case cases[] = {
+        {"each leg lost, the merge nothing", {numbered(rtp(990, 10), 1), numbered(rtp(980, 20), 2)},
+            {pair(1, 2, 1000, 0)}, 0, AllReceived},
+        {"lost on both legs", {numbered(rtp(990, 10), 1), numbered(rtp(990, 10), 2)}, {pair(1, 2, 995, 5)}, 0,
+            LossBeyondLimit},
+        {"the merge's loss at the limit", {numbered(rtp(990, 10), 1), numbered(rtp(990, 10), 2)},
+            {pair(1, 2, 990, 10)}, 1.0, AllReceived},
+        {"the merge's loss beyond the limit", {numbered(rtp(990, 10), 1), numbered(rtp(990, 10), 2)},
+            {pair(1, 2, 990, 10)}, 0.99, LossBeyondLimit},
+        {"a lone channel's loss still counts",
+            {numbered(rtp(990, 10), 1), numbered(rtp(1000, 0), 2), numbered(rtp(90, 10), 3)}, {pair(1, 2, 1000, 0)},
+            0, LossBeyondLimit},
+        {"a silent leg is still nothing received", {numbered(rtp(1000, 0), 1), numbered(silent(), 2)},
+            {pair(1, 2, 1000, 0)}, 0, NothingReceived},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeRun(c.channels, c.maxLoss, c.pairs), c.status) << c.name;
+}
+
 TEST(ExitStatus, LossAndExpectedAreInTheStreamsUnit)
 {
     struct Case {

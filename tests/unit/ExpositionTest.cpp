@@ -117,7 +117,7 @@ TEST(Exposition, EveryFamilyHasItsTypeAndEveryChannelItsFigures)
     unsequenced.Channel = 3;
     unsequenced.Payload = StreamPayload::NoSequenceNumbers;
     unsequenced.LostInNetwork.reset();
-    const std::string text = Exposition({rtpChannel(), bareTs, unsequenced}, "0.1.0");
+    const std::string text = Exposition({rtpChannel(), bareTs, unsequenced}, {}, "0.1.0");
 
     struct Family {
         const char* name;
@@ -150,6 +150,29 @@ TEST(Exposition, EveryFamilyHasItsTypeAndEveryChannelItsFigures)
     EXPECT_EQ(valueOf(text, "velmira_jitter_seconds", "2"), std::nullopt);
 }
 
+// A merged pair's figures under its own label; its skew only once there is one.
+TEST(Exposition, EachPairHasItsMergedFiguresUnderItsLabel)
+{
+    PairFigures measured;
+    measured.First = 1;
+    measured.Second = 2;
+    measured.Counts.Datagrams = 12000;
+    measured.Counts.LostAfterMerge = 3;
+    measured.Skew = {2, 60e6, 31'000'000};
+    PairFigures starting;
+    starting.First = 3;
+    starting.Second = 4;
+    const std::string text = Exposition({rtpChannel()}, {measured, starting}, "0.1.0");
+    for (const char* expected : {"# TYPE velmira_pair_datagrams_total counter\n",
+             "# TYPE velmira_pair_lost_after_merge_total counter\n", "# TYPE velmira_pair_skew_seconds gauge\n",
+             "velmira_pair_datagrams_total{pair=\"1+2\"} 12000\n",
+             "velmira_pair_lost_after_merge_total{pair=\"1+2\"} 3\n", "velmira_pair_skew_seconds{pair=\"1+2\"} 0.03\n",
+             "velmira_pair_datagrams_total{pair=\"3+4\"} 0\n"})
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(text.find("velmira_pair_skew_seconds{pair=\"3+4\"}"), std::string::npos);
+    EXPECT_EQ(Exposition({rtpChannel()}, {}, "0.1.0").find("velmira_pair_"), std::string::npos);
+}
+
 // Interface names and typed host names can hold quotes, backslashes and line
 // breaks: each label value is escaped, so every sample still reads back whole.
 TEST(Exposition, LabelValuesAreEscapedSoEverySampleReadsBackWhole)
@@ -159,7 +182,7 @@ TEST(Exposition, LabelValuesAreEscapedSoEverySampleReadsBackWhole)
         ChannelFigures figures = rtpChannel();
         figures.Interface = name;
         figures.Group = std::string("g") + name;
-        const std::string text = Exposition({figures}, std::string("v") + name);
+        const std::string text = Exposition({figures}, {}, std::string("v") + name);
         int samples = 0;
         for (const std::string& line : linesOf(text)) {
             if (line.empty() || line[0] == '#')

@@ -68,6 +68,55 @@ TEST(ReportJson, EveryChannelObjectHasExactlyItsKeys)
     EXPECT_DOUBLE_EQ(object["jitter_ms"].toDouble(), 0.351);
 }
 
+PairFigures pairFigures()
+{
+    PairFigures figures;
+    figures.First = 1;
+    figures.Second = 2;
+    figures.Counts.Datagrams = 12000;
+    figures.Counts.LostAfterMerge = 3;
+    figures.Counts.OnlyOn = {30, 20};
+    figures.Skew.Samples = 4;
+    figures.Skew.SumNs = 4 * 30'120'000.0;
+    figures.Skew.LargestNs = -31'200'000;
+    return figures;
+}
+
+TEST(ReportPair, TheObjectHasExactlyItsKeysAndTheLineItsLeadingWords)
+{
+    const QJsonObject object = PairObject(at, pairFigures());
+    QStringList keys = object.keys();
+    keys.sort();
+    QStringList expected = {"time", "pair", "datagrams", "lost_after_merge", "only_on", "skew_ms", "skew_ms_max"};
+    expected.sort();
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(object["pair"].toArray(), (QJsonArray{1, 2}));
+    EXPECT_EQ(object["datagrams"].toInteger(-1), 12000);
+    EXPECT_EQ(object["lost_after_merge"].toInteger(-1), 3);
+    EXPECT_EQ(object["only_on"].toArray(), (QJsonArray{30, 20}));
+    EXPECT_DOUBLE_EQ(object["skew_ms"].toDouble(), 30.12);
+    EXPECT_DOUBLE_EQ(object["skew_ms_max"].toDouble(), -31.2);
+
+    EXPECT_EQ(PairLine(at, pairFigures()),
+        "PAIR CH1+CH2 2026-12-17T19:05:03.871Z 12000 datagrams after the merge, lost after the merge 3, only on CH1 "
+        "30, only on CH2 20; skew 30.1 ms, largest -31.2 ms (class B)");
+}
+
+TEST(ReportPair, SkewIsNullUntilASequenceNumberCameOnBothLegsAndItsClassIsTheLargests)
+{
+    PairFigures figures = pairFigures();
+    figures.Skew = {};
+    const QJsonObject object = PairObject(at, figures);
+    EXPECT_TRUE(object["skew_ms"].isNull());
+    EXPECT_TRUE(object["skew_ms_max"].isNull());
+    EXPECT_TRUE(PairLine(at, figures).ends_with("; skew n/a")) << PairLine(at, figures);
+
+    figures.Skew = {1, 2e6, 2'000'000};
+    EXPECT_TRUE(PairLine(at, figures).ends_with("(class A)")) << PairLine(at, figures);
+    figures.Skew = {1, 500e6, 500'000'000};
+    EXPECT_TRUE(PairLine(at, figures).ends_with("(beyond class C)")) << PairLine(at, figures);
+}
+
 TEST(ReportJson, FiguresAChannelDoesNotHaveAreNull)
 {
     struct Case {

@@ -1,0 +1,26 @@
+#include "PairFeed.h"
+
+void PairFeed::Note(int leg, std::span<const SequenceArrival> arrivals)
+{
+    const std::lock_guard lock(mutex_);
+    for (const SequenceArrival& arrival : arrivals)
+        merge_.Note(leg, arrival.Sequence, arrival.ArrivalNs);
+}
+
+void PairFeed::Settle(int64_t nowNs, bool over)
+{
+    const std::lock_guard lock(mutex_);
+    merge_.Settle(nowNs, over);
+}
+
+PairCounts PairFeed::Counts() const
+{
+    const std::lock_guard lock(mutex_);
+    return merge_.Counts();
+}
+
+PairSkew PairFeed::TakeSkew()
+{
+    const std::lock_guard lock(mutex_);
+    return merge_.TakeSkew();
+}
