@@ -111,7 +111,8 @@ public:
                 throw std::runtime_error(std::string("the headless program ended before ") + what + ": "
                     + process_.readAllStandardError().toStdString());
             if (Clock::now() > deadline)
-                throw std::runtime_error(std::string("no ") + what + " in time");
+                throw std::runtime_error(
+                    std::string("no ") + what + " in time: " + process_.readAllStandardError().toStdString());
             process_.waitForReadyRead(20);
         }
     }
