@@ -1,12 +1,12 @@
 #include "Headless.h"
 
+#include "Observe.h"
+
 #include "support/Kernel.h"
 
 #include <QProcess>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -72,19 +72,6 @@ private:
     int channels_ = 0;
 };
 
-// Every thread's run time so far, from the scheduler's own accounting.
-std::chrono::nanoseconds processCpu(pid_t process)
-{
-    std::chrono::nanoseconds total{0};
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task")) {
-        std::ifstream schedstat(task.path() / "schedstat");
-        long long runtime = 0;
-        if (schedstat >> runtime)
-            total += std::chrono::nanoseconds(runtime);
-    }
-    return total;
-}
-
 } // namespace
 
 MakeJoiner HeadlessProgram(const std::string& program)
@@ -104,11 +91,11 @@ double HeadlessIdleCpu(const std::string& program, int channels, Clock::duration
     // Past the start-up, so only the steady state is counted.
     ServeFor(std::chrono::milliseconds(1500));
     const pid_t process = joiner.ThreadId();
-    const auto before = processCpu(process);
+    const auto before = ProcessCpu(process);
     const Clock::time_point start = Clock::now();
     ServeFor(span);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpuMs = std::chrono::duration<double, std::milli>(processCpu(process) - before).count();
+    const double cpuMs = std::chrono::duration<double, std::milli>(ProcessCpu(process) - before).count();
     joiner.Stop();
     Await(
         joiner, [&] { return joiner.Ended(); }, "the headless program to end");

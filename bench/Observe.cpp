@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -82,4 +83,16 @@ ThreadUsage ReadThreadUsage(pid_t thread)
         }
     }
     return usage;
+}
+
+std::chrono::nanoseconds ProcessCpu(pid_t process)
+{
+    std::chrono::nanoseconds total{0};
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task")) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long runtime = 0;
+        if (schedstat >> runtime)
+            total += std::chrono::nanoseconds(runtime);
+    }
+    return total;
 }

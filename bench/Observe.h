@@ -33,3 +33,6 @@ struct ThreadUsage {
 };
 
 ThreadUsage ReadThreadUsage(pid_t thread);
+
+// Every thread's run time so far in the process, from the scheduler's own accounting.
+std::chrono::nanoseconds ProcessCpu(pid_t process);

@@ -1,5 +1,6 @@
 #include "Figures.h"
 
+#include "IptvDatagram.h"
 #include "Observe.h"
 
 #include "support/Kernel.h"
@@ -22,12 +23,7 @@
 
 namespace {
 
-// An IPTV datagram: an RTP header (RFC 3550) before seven TS packets, so that the
-// stream check does the work it does on a real channel.
-constexpr size_t rtpHeader = 12;
-constexpr size_t tsPackets = 7;
-constexpr size_t tsPacket = 188;
-constexpr size_t payload = rtpHeader + tsPackets * tsPacket;
+constexpr size_t payload = IptvDatagramBytes;
 // The sender's pace: what is due goes out each tick.
 constexpr auto tick = std::chrono::milliseconds(1);
 // Datagrams a sending thread hands over in one call, at most; a thread takes them
@@ -35,27 +31,11 @@ constexpr auto tick = std::chrono::milliseconds(1);
 constexpr int batch = 32;
 
 // Datagram n of the whole offer goes to channel n modulo the channel count, as
-// number n / count of that channel's stream: its sequence number, a 90 kHz
-// timestamp at 1,000 a second and its TS packets' continuity counters follow from it.
+// number n / count of that channel's stream.
 void writeDatagram(unsigned char* bytes, long number, size_t channels)
 {
-    const auto index = static_cast<uint32_t>(number / static_cast<long>(channels));
-    const uint32_t timestamp = index * 90;
-    const uint32_t ssrc = 0x5eed0000 + static_cast<uint32_t>(number % static_cast<long>(channels));
-    const unsigned char header[rtpHeader]
-        = {0x80, 33, static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index),
-            static_cast<unsigned char>(timestamp >> 24), static_cast<unsigned char>(timestamp >> 16),
-            static_cast<unsigned char>(timestamp >> 8), static_cast<unsigned char>(timestamp),
-            static_cast<unsigned char>(ssrc >> 24), static_cast<unsigned char>(ssrc >> 16),
-            static_cast<unsigned char>(ssrc >> 8), static_cast<unsigned char>(ssrc)};
-    std::memcpy(bytes, header, rtpHeader);
-    for (size_t k = 0; k < tsPackets; ++k) {
-        unsigned char* packet = bytes + rtpHeader + k * tsPacket;
-        packet[0] = 0x47;
-        packet[1] = 0x01;
-        packet[2] = 0x00;
-        packet[3] = static_cast<unsigned char>(0x10 | ((index * tsPackets + k) & 0x0F));
-    }
+    const auto count = static_cast<long>(channels);
+    WriteIptvDatagram(bytes, static_cast<uint32_t>(number / count), static_cast<uint32_t>(number % count));
 }
 
 // Sends the channels' streams from the peer at the rate in all, or as fast as it

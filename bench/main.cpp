@@ -4,7 +4,10 @@
 // JSON line. Exit status: 0 all targets met, 1 a target missed, 2 a figure failed.
 //
 //   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S]
-//                 [--no-namespaces]
+//                 [--no-namespaces] [--only TEXT]
+//
+// --only runs just the parts whose name holds the text ("shared ports": the
+// channels sharing a port and the pair); the others' figures are skipped.
 //
 // The namespace figures (the wire and drain) need root and iproute2; without them
 // they are reported as skipped.
@@ -13,12 +16,14 @@
 #include "Headless.h"
 #include "Joiner.h"
 #include "Report.h"
+#include "SharedPorts.h"
 
 #include "platform/Application.h"
 #include "platform/Thread.h"
 #include "platform/UniqueDescriptor.h"
 #include "support/BoxRecorder.h"
 #include "support/Namespaces.h"
+#include "support/TwoLinks.h"
 
 #include <QJsonObject>
 
@@ -44,6 +49,7 @@ struct Options {
     double DrainSeconds = 3;
     double ThroughputSeconds = 2;
     bool Namespaces = true;
+    std::string Only;
 };
 
 Options parse(int argc, char** argv)
@@ -62,6 +68,8 @@ Options parse(int argc, char** argv)
             options.ThroughputSeconds = std::atof(argv[++i]);
         else if (option == "--no-namespaces")
             options.Namespaces = false;
+        else if (option == "--only" && hasValue)
+            options.Only = argv[++i];
         else
             throw std::invalid_argument("unknown option " + option);
     }
@@ -112,9 +120,16 @@ void progress(const char* what)
     std::fprintf(stderr, "bench: %s\n", what);
 }
 
-// Runs one part of the run; if it throws, its figures say so and the rest goes on.
-void part(const char* what, const std::vector<Figure*>& figures, const std::function<void()>& body)
+// Runs one part of the run, unless only others are asked for; if it throws, its
+// figures say so and the rest goes on.
+void part(
+    const Options& options, const char* what, const std::vector<Figure*>& figures, const std::function<void()>& body)
 {
+    if (std::string(what).find(options.Only) == std::string::npos) {
+        for (Figure* figure : figures)
+            figure->Skipped = "not asked for (--only " + options.Only + ")";
+        return;
+    }
     progress(what);
     try {
         body();
@@ -136,7 +151,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         std::fprintf(stderr,
             "%s\nusage: %s [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S] "
-            "[--no-namespaces]\n",
+            "[--no-namespaces] [--only TEXT]\n",
             error.what(), argv[0]);
         return 2;
     }
@@ -232,6 +247,25 @@ int main(int argc, char** argv)
     Figure& wholeCpu = report.Add("receive_whole_cpu_us",
         "receive, 1 channel, the highest rate up to " + wholeText + " taken whole: CPU per datagram", "µs",
         {RatioAtMost(1.2)});
+    // The headless program with channels sharing a port, and with a pair merged by
+    // sequence number, each against the same channels apart.
+    constexpr int sharedChannels = 20;
+    constexpr int sharedRate = 5000;
+    constexpr int pairRate = 10000;
+    Figure& sharedCpu = report.Add("headless_shared_port_cpu_us",
+        "headless: 20 channels on one port, 5,000/s each, 1,328 B RTP: CPU per datagram (reference: 20 ports)", "µs",
+        {RatioAtMost(1.2)});
+    Figure& sharedCounted = report.Add("headless_shared_port_counted_share",
+        "headless: 20 channels on one port, 5,000/s each: counted of sent, the least channel (reference: 20 ports)", "",
+        {AtLeast(1, "")});
+    Figure& pairCpu = report.Add("headless_pair_cpu_us",
+        "headless: a pair merged, 10,000/s a leg, 1,328 B RTP: CPU per datagram (reference: its legs as two "
+        "channels)",
+        "µs", {RatioAtMost(1.3)});
+    Figure& pairCounted = report.Add("headless_pair_counted_share",
+        "headless: a pair merged, 10,000/s a leg: counted of sent, the lesser leg (reference: its legs as two "
+        "channels)",
+        "", {AtLeast(1, "")});
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -246,7 +280,7 @@ int main(int argc, char** argv)
         }
     };
 
-    part("join and leave on loopback", {&joinLoopback, &leaveLoopback}, [&] {
+    part(options, "join and leave on loopback", {&joinLoopback, &leaveLoopback}, [&] {
         alternate(latencyCycles, LoopbackLatency, [&](const Latency& a, const Latency& b) {
             joinLoopback.Add(a.JoinMs, b.JoinMs);
             leaveLoopback.Add(a.LeaveMs, b.LeaveMs);
@@ -255,7 +289,7 @@ int main(int argc, char** argv)
     for (const int channels : {1, 3}) {
         Figure& cpu = channels == 1 ? idleCpu1 : idleCpu3;
         Figure& wakeups = channels == 1 ? idleWake1 : idleWake3;
-        part(channels == 1 ? "idle cost, 1 channel" : "idle cost, 3 channels", {&cpu, &wakeups}, [&] {
+        part(options, channels == 1 ? "idle cost, 1 channel" : "idle cost, 3 channels", {&cpu, &wakeups}, [&] {
             alternate(
                 n, [&](const MakeJoiner& make) { return MeasureIdle(make, channels, seconds(options.IdleSeconds)); },
                 [&](const IdleCost& a, const IdleCost& b) {
@@ -264,7 +298,7 @@ int main(int argc, char** argv)
                 });
         });
     }
-    part("the rows' status", {&statusCpu, &statusRefresh}, [&] {
+    part(options, "the rows' status", {&statusCpu, &statusRefresh}, [&] {
         for (int i = 0; i < n; ++i) {
             const double a = IdleCpuWithStatus(nullptr, seconds(options.IdleSeconds));
             statusCpu.Add(a, IdleCpuWithStatus(&reference, seconds(options.IdleSeconds)));
@@ -273,7 +307,7 @@ int main(int argc, char** argv)
     });
     // The reference is the bare window with three reference joiners, idle for the
     // same two spans.
-    part("the monitor window", {&monitorCpu, &monitorClosedCpu}, [&] {
+    part(options, "the monitor window", {&monitorCpu, &monitorClosedCpu}, [&] {
         for (int i = 0; i < n; ++i) {
             const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
             const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE, seconds(options.IdleSeconds));
@@ -282,14 +316,14 @@ int main(int argc, char** argv)
         }
     });
     // Beside the window's own figure: the same three channels, no window.
-    part("the headless program", {&headlessIdle}, [&] {
+    part(options, "the headless program", {&headlessIdle}, [&] {
         for (int i = 0; i < n; ++i) {
             const double a = HeadlessIdleCpu(VELMIRA_PROGRAM, 3, seconds(options.IdleSeconds));
             const Startup b = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE, seconds(options.IdleSeconds), true);
             headlessIdle.Add(a, b.IdleCpuMsPerSecond[1]);
         }
     });
-    part("the program's start-up", {&shown, &peak}, [&] {
+    part(options, "the program's start-up", {&shown, &peak}, [&] {
         for (int i = 0; i < n; ++i) {
             const Startup a = MeasureProgram(Program::Velmira, PROGRAM_COST_PROBE);
             const Startup b = MeasureProgram(Program::BareQt, PROGRAM_COST_PROBE);
@@ -309,7 +343,7 @@ int main(int argc, char** argv)
         for (Figure* figure : onTheWire)
             figure->Skipped = *why;
     } else {
-        part("on the wire between two namespaces", wire, [&] {
+        part(options, "on the wire between two namespaces", wire, [&] {
             const NamespacePair link;
             const UniqueDescriptor capture(link.OpenPeerCapture());
             alternate(
@@ -349,7 +383,7 @@ int main(int argc, char** argv)
         for (const ThroughputFigures& figures : throughput) {
             const std::string what = "receive, " + std::to_string(figures.Channels) + " channel(s), "
                 + (figures.Rate ? std::to_string(figures.Rate) + "/s" : std::string("unthrottled"));
-            part(what.c_str(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu}, [&] {
+            part(options, what.c_str(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu}, [&] {
                 const NamespacePair link;
                 for (int i = 0; i < std::min(n, 3); ++i) {
                     const auto measure = [&](const MakeJoiner& make) {
@@ -373,7 +407,7 @@ int main(int argc, char** argv)
         for (Figure* figure : {&wholeRate, &wholeCpu})
             figure->Skipped = *why;
     } else {
-        part("receive, 1 channel, the highest rate taken whole", {&wholeRate, &wholeCpu}, [&] {
+        part(options, "receive, 1 channel, the highest rate taken whole", {&wholeRate, &wholeCpu}, [&] {
             const NamespacePair link;
             const MakeJoiner batchReference = BatchReference();
             for (int i = 0; i < std::min(n, 3); ++i) {
@@ -382,6 +416,37 @@ int main(int argc, char** argv)
                     = HighestRateTakenWhole(batchReference, link, wholeTarget, seconds(options.ThroughputSeconds));
                 wholeRate.Add(a.PerSecond, b.PerSecond);
                 wholeCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+            }
+        });
+    }
+
+    if (why) {
+        for (Figure* figure : {&sharedCpu, &sharedCounted, &pairCpu, &pairCounted})
+            figure->Skipped = *why;
+    } else {
+        part(options, "shared ports: 20 channels on one port against 20 ports", {&sharedCpu, &sharedCounted}, [&] {
+            const NamespacePair link;
+            for (int i = 0; i < std::min(n, 3); ++i) {
+                const auto measure = [&](bool onePort) {
+                    return MeasureSharedPort(
+                        VELMIRA_PROGRAM, link, sharedChannels, sharedRate, onePort, seconds(options.ThroughputSeconds));
+                };
+                const HeadlessLoad a = measure(true);
+                const HeadlessLoad b = measure(false);
+                sharedCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+                sharedCounted.Add(a.CountedShare, b.CountedShare);
+            }
+        });
+        part(options, "shared ports: a pair merged against its legs alone", {&pairCpu, &pairCounted}, [&] {
+            const TwoLinks links;
+            for (int i = 0; i < std::min(n, 3); ++i) {
+                const auto measure = [&](bool merged) {
+                    return MeasurePair(VELMIRA_PROGRAM, links, pairRate, merged, seconds(options.ThroughputSeconds));
+                };
+                const HeadlessLoad a = measure(true);
+                const HeadlessLoad b = measure(false);
+                pairCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+                pairCounted.Add(a.CountedShare, b.CountedShare);
             }
         });
     }

@@ -4,7 +4,7 @@
 # standard error. Takes about ten minutes. As root it also measures on the wire
 # between two network namespaces; otherwise those figures are skipped.
 # Options go to the benchmark: --repetitions N, --idle-seconds S, --drain-seconds S, --throughput-seconds S,
-# --no-namespaces.
+# --no-namespaces, --only TEXT (only the parts whose name holds it, such as "shared ports").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

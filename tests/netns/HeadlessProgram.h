@@ -17,7 +17,10 @@
 // line by line as it comes.
 class HeadlessProgram {
 public:
-    explicit HeadlessProgram(const QStringList& arguments)
+    enum class Output { Json, Text };
+
+    explicit HeadlessProgram(const QStringList& arguments, Output output = Output::Json)
+        : json_(output == Output::Json)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -25,7 +28,8 @@ public:
         // The system's error texts in English, as the tests compare them.
         environment.insert("LC_ALL", "C");
         process_.setProcessEnvironment(environment);
-        process_.start(VELMIRA_PROGRAM, QStringList{"--headless", "--json"} + arguments);
+        process_.start(
+            VELMIRA_PROGRAM, QStringList{"--headless"} + (json_ ? QStringList{"--json"} : QStringList{}) + arguments);
     }
 
     ~HeadlessProgram()
@@ -51,7 +55,13 @@ public:
 
     bool Joined(int channels)
     {
-        return WaitFor([&](const std::vector<QJsonObject>& objects) { return count(objects, "joined") == channels; },
+        return WaitFor(
+            [&](const std::vector<QJsonObject>& objects) {
+                return (json_ ? count(objects, "joined")
+                              : std::count_if(lines_.begin(), lines_.end(),
+                                  [](const std::string& line) { return line.ends_with(" joined"); }))
+                    == channels;
+            },
             std::chrono::seconds(10));
     }
 
@@ -66,6 +76,8 @@ public:
     void Signal(int number) const { ::kill(static_cast<pid_t>(process_.processId()), number); }
     int Status() const { return process_.exitCode(); }
     const std::vector<QJsonObject>& Objects() const { return objects_; }
+    // Every line of standard output so far, as written.
+    const std::vector<std::string>& Lines() const { return lines_; }
     const std::string& Err() const { return err_; }
     bool AllLinesParsed() const { return unparsed_.empty(); }
     const std::vector<std::string>& Unparsed() const { return unparsed_; }
@@ -90,6 +102,9 @@ private:
     {
         while (process_.canReadLine()) {
             const QByteArray line = process_.readLine().trimmed();
+            lines_.push_back(line.toStdString());
+            if (!json_)
+                continue;
             QJsonParseError error{};
             const QJsonDocument document = QJsonDocument::fromJson(line, &error);
             if (error.error != QJsonParseError::NoError || !document.isObject())
@@ -99,7 +114,9 @@ private:
         }
     }
 
+    bool json_;
     QProcess process_;
+    std::vector<std::string> lines_;
     std::vector<QJsonObject> objects_;
     std::vector<std::string> unparsed_;
     std::string err_;

@@ -2,19 +2,16 @@
 // HTTP while a channel flows, checked by promtool, and read back through a real
 // Prometheus server's query API.
 
+#include "HttpRequest.h"
 #include "OnTheLink.h"
 #include "support/Kernel.h"
 #include "support/TestStream.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -31,25 +28,6 @@ using namespace std::chrono_literals;
 constexpr int metricsPort = 9464;
 constexpr int prometheusPort = 9090;
 constexpr int channelPort = 5004;
-
-struct Answer {
-    int Status = 0;
-    QByteArray Body;
-};
-
-Answer request(const QByteArray& method, const QString& url)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest asked{QUrl(url)};
-    QNetworkReply* reply = network.sendCustomRequest(asked, method);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10s, &loop, &QEventLoop::quit);
-    loop.exec();
-    Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    delete reply;
-    return answer;
-}
 
 // The value of the sample with the name, in an exposition; -1 when there is none.
 double sampleValue(const QByteArray& exposition, const QByteArray& name)
@@ -74,8 +52,8 @@ protected:
             {"--headless", "--channel", channel, "--metrics", QString::number(metricsPort), "--interval", "600"});
         ASSERT_TRUE(probe.waitForStarted());
         ASSERT_TRUE(WaitUntil([&] {
-            return request("GET", metricsUrl()).Status == 200
-                && sampleValue(request("GET", metricsUrl()).Body, "velmira_kernel_holds") == 1;
+            return HttpRequest("GET", metricsUrl()).Status == 200
+                && sampleValue(HttpRequest("GET", metricsUrl()).Body, "velmira_kernel_holds") == 1;
         }));
     }
 
@@ -102,9 +80,9 @@ protected:
 TEST_F(Metrics, ScrapedWhileTheChannelFlowsTheExpositionCountsAndPassesPromtool)
 {
     send(30);
-    Answer scraped;
+    HttpAnswer scraped;
     ASSERT_TRUE(WaitUntil([&] {
-        scraped = request("GET", metricsUrl());
+        scraped = HttpRequest("GET", metricsUrl());
         return sampleValue(scraped.Body, "velmira_datagrams_total") == 30;
     })) << scraped.Body.toStdString();
     EXPECT_TRUE(scraped.Body.contains("velmira_datagrams_total{channel=\"1\",group=\""));
@@ -152,7 +130,7 @@ TEST_F(Metrics, AnyOtherPathOrMethodGetsNotFoundOrNotAllowedAndNothingElse)
     };
     for (const auto& one : cases) {
         SCOPED_TRACE(std::string(one.method) + " " + one.path);
-        const Answer answer = request(one.method, metricsUrl(one.path));
+        const HttpAnswer answer = HttpRequest(one.method, metricsUrl(one.path));
         EXPECT_EQ(answer.Status, one.status);
         EXPECT_TRUE(answer.Body.isEmpty()) << answer.Body.toStdString();
     }
@@ -252,7 +230,7 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
         const auto until = std::chrono::steady_clock::now() + 60s;
         int quietAfterSent = 0;
         while (std::chrono::steady_clock::now() < until && quietAfterSent < 10) {
-            for (const std::string& alert : alertsOf(request("GET", PrometheusServer::Url("/api/v1/alerts")).Body))
+            for (const std::string& alert : alertsOf(HttpRequest("GET", PrometheusServer::Url("/api/v1/alerts")).Body))
                 if (alert.rfind("VelmiraChannelLoss", 0) == 0)
                     raised.push_back(alert);
             if (sent)
@@ -267,7 +245,7 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
     sent = true;
     watcher.join();
     ASSERT_TRUE(serving);
-    const double lost = sampleValue(request("GET", metricsUrl()).Body, "velmira_lost_in_network_total");
+    const double lost = sampleValue(HttpRequest("GET", metricsUrl()).Body, "velmira_lost_in_network_total");
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(raised, std::vector<std::string>{}) << prometheus.Output().toStdString();
 
@@ -279,12 +257,12 @@ TEST_F(Metrics, TheReadmesLossAlertIgnoresReorderingAndCatchesLoss)
     EXPECT_TRUE(WaitUntil(
         [&] {
             const std::vector<std::string> alerts
-                = alertsOf(request("GET", PrometheusServer::Url("/api/v1/alerts")).Body);
+                = alertsOf(HttpRequest("GET", PrometheusServer::Url("/api/v1/alerts")).Body);
             return std::find(alerts.begin(), alerts.end(), "VelmiraChannelLoss pending") != alerts.end();
         },
         30s))
         << prometheus.Output().toStdString();
-    EXPECT_EQ(sampleValue(request("GET", metricsUrl()).Body, "velmira_lost_in_network_total"), 5);
+    EXPECT_EQ(sampleValue(HttpRequest("GET", metricsUrl()).Body, "velmira_lost_in_network_total"), 5);
 }
 
 // A real Prometheus server scrapes the probe and answers a query with its count.
@@ -299,7 +277,7 @@ TEST_F(Metrics, APrometheusServerReadsTheDatagramsBack)
     QString value;
     const bool read = WaitUntil(
         [&] {
-            const QJsonObject answer = QJsonDocument::fromJson(request("GET", query.toString()).Body).object();
+            const QJsonObject answer = QJsonDocument::fromJson(HttpRequest("GET", query.toString()).Body).object();
             const QJsonArray result = answer["data"].toObject()["result"].toArray();
             if (result.isEmpty())
                 return false;

@@ -1,20 +1,18 @@
 #include "Namespaces.h"
 
+#include "NamespaceCommands.h"
+
 #include "platform/UniqueDescriptor.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,108 +29,6 @@
 #include <utility>
 
 namespace {
-
-constexpr const char* namespacePrefix = "velmira-test-";
-constexpr const char* namespaceDirectory = "/run/netns/";
-// Files here stand in for those of /etc for programs run with "ip netns exec".
-constexpr const char* resolverDirectory = "/etc/netns/";
-
-// Runs a command and gives its exit status; a quiet one's output goes nowhere.
-// posix_spawn, not QProcess: Qt starts its child in a way that makes
-// ThreadSanitizer refuse every thread the test starts afterwards.
-int run(const std::vector<std::string>& arguments, bool quiet = false)
-{
-    int output[2];
-    if (pipe2(output, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
-            text.append(buffer, static_cast<size_t>(got));
-        else if (errno != EINTR)
-            break;
-    }
-    close(output[0]);
-    if (spawned != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(spawned));
-        return -1;
-    }
-    if (!quiet)
-        std::fputs(text.c_str(), stdout);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void mustRun(const std::vector<std::string>& arguments)
-{
-    if (run(arguments) != 0) {
-        std::string command;
-        for (const std::string& argument : arguments)
-            command += argument + " ";
-        throw std::runtime_error("failed: " + command);
-    }
-}
-
-void enterNamespace(int descriptor)
-{
-    if (setns(descriptor, CLONE_NEWNET) != 0)
-        throw std::runtime_error(std::string("setns: ") + std::strerror(errno));
-}
-
-int openNamespace(const std::string& name)
-{
-    const int descriptor = open((namespaceDirectory + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw std::runtime_error("cannot open namespace " + name);
-    return descriptor;
-}
-
-// The process that made a namespace of ours, from its name.
-pid_t owner(const std::string& name)
-{
-    return std::atoi(name.c_str() + std::strlen(namespacePrefix) + 2);
-}
-
-// Namespaces, and their resolver files, left by test processes that died before
-// they could remove them.
-void removeAbandonedNamespaces()
-{
-    for (const char* directory : {namespaceDirectory, resolverDirectory}) {
-        DIR* listing = opendir(directory);
-        if (!listing)
-            continue;
-        std::vector<std::string> abandoned;
-        while (const dirent* entry = readdir(listing)) {
-            const std::string name = entry->d_name;
-            if (name.rfind(namespacePrefix, 0) == 0 && owner(name) > 0 && kill(owner(name), 0) != 0 && errno == ESRCH)
-                abandoned.push_back(name);
-        }
-        closedir(listing);
-        for (const std::string& name : abandoned) {
-            if (directory == namespaceDirectory)
-                run({"ip", "netns", "delete", name});
-            else
-                std::filesystem::remove_all(std::string(directory) + name);
-        }
-    }
-    rmdir(resolverDirectory); // only if it was ours alone, that is empty
-}
 
 in6_addr address(const char* text)
 {
@@ -318,38 +214,16 @@ void SlowNameServer::serve()
     }
 }
 
-template <class Action> auto NamespacePair::InNamespace(const std::string& name, Action action) const
+template <class Action> auto NamespacePair::InPeer(Action action) const
 {
-    // Back in the namespace it came from however the action ends.
-    class Return {
-    public:
-        Return()
-            : from_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-        {
-        }
-        // A thread that cannot get back must not go on in the wrong namespace.
-        ~Return()
-        {
-            if (setns(from_.Get(), CLONE_NEWNET) != 0) {
-                std::perror("setns back to the caller's namespace");
-                std::abort();
-            }
-        }
-        Return(const Return&) = delete;
-        Return& operator=(const Return&) = delete;
-
-    private:
-        const UniqueDescriptor from_;
-    } back;
-    enterNamespace(UniqueDescriptor(openNamespace(name)).Get());
-    return action();
+    return InNamespace(peer_, action);
 }
 
 std::optional<std::string> NamespacePair::Unavailable()
 {
     if (geteuid() != 0)
         return "network namespaces need root";
-    if (run({"ip", "-V"}, true) != 0)
+    if (RunCommand({"ip", "-V"}, true) != 0)
         return "iproute2's ip is not installed";
     return std::nullopt;
 }
@@ -358,31 +232,29 @@ NamespacePair::NamespacePair()
 {
     static int created = 0;
     const std::string id = std::to_string(getpid()) + "-" + std::to_string(++created);
-    host_ = namespacePrefix + std::string("h-") + id;
-    peer_ = namespacePrefix + std::string("p-") + id;
+    host_ = TestNamespaceName('h', id);
+    peer_ = TestNamespaceName('p', id);
     hostInterface_ = "vmh" + id;
     peerInterface_ = "vmp" + id;
 
-    removeAbandonedNamespaces();
+    RemoveAbandonedNamespaces();
     originalNamespace_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     try {
-        mustRun({"ip", "netns", "add", host_});
-        mustRun({"ip", "netns", "add", peer_});
-        mustRun({"ip", "link", "add", hostInterface_, "netns", host_, "type", "veth", "peer", "name", peerInterface_,
+        MustRun({"ip", "netns", "add", host_});
+        MustRun({"ip", "netns", "add", peer_});
+        MustRun({"ip", "link", "add", hostInterface_, "netns", host_, "type", "veth", "peer", "name", peerInterface_,
             "netns", peer_});
         for (const auto& [name, interface, address] : {std::tuple{host_, hostInterface_, "2001:db8:1::1/64"},
                  std::tuple{peer_, peerInterface_, "2001:db8:1::2/64"}}) {
-            mustRun({"ip", "netns", "exec", name, "sysctl", "-qw", "net.ipv6.conf." + interface + ".accept_dad=0"});
-            mustRun({"ip", "-n", name, "link", "set", "lo", "up"});
-            mustRun({"ip", "-n", name, "link", "set", interface, "up"});
-            mustRun({"ip", "-n", name, "address", "add", address, "dev", interface, "nodad"});
+            MustRun({"ip", "netns", "exec", name, "sysctl", "-qw", "net.ipv6.conf." + interface + ".accept_dad=0"});
+            MustRun({"ip", "-n", name, "link", "set", "lo", "up"});
+            MustRun({"ip", "-n", name, "link", "set", interface, "up"});
+            MustRun({"ip", "-n", name, "address", "add", address, "dev", interface, "nodad"});
         }
-        mustRun({"ip", "-n", peer_, "address", "add", "2001:db8:1::3/64", "dev", peerInterface_, "nodad"});
+        MustRun({"ip", "-n", peer_, "address", "add", "2001:db8:1::3/64", "dev", peerInterface_, "nodad"});
 
         peerIndex_ = InPeer([&] { return static_cast<int>(if_nametoindex(peerInterface_.c_str())); });
-        const int hostNamespace = openNamespace(host_);
-        enterNamespace(hostNamespace);
-        close(hostNamespace);
+        EnterNamespace(host_);
         hostIndex_ = static_cast<int>(if_nametoindex(hostInterface_.c_str()));
     } catch (...) {
         Remove();
@@ -401,8 +273,8 @@ void NamespacePair::Remove()
     if (nameServer_ >= 0) {
         close(nameServer_);
         nameServer_ = -1;
-        std::filesystem::remove_all(resolverDirectory + host_);
-        rmdir(resolverDirectory); // only if it was ours alone, that is empty
+        std::filesystem::remove_all(ResolverDirectory + host_);
+        rmdir(ResolverDirectory); // only if it was ours alone, that is empty
     }
     if (originalNamespace_ >= 0) {
         setns(originalNamespace_, CLONE_NEWNET);
@@ -410,40 +282,40 @@ void NamespacePair::Remove()
         originalNamespace_ = -1;
     }
     // Deleting a namespace removes the veth end inside it, and with it the pair.
-    run({"ip", "netns", "delete", host_});
-    run({"ip", "netns", "delete", peer_});
+    RunCommand({"ip", "netns", "delete", host_});
+    RunCommand({"ip", "netns", "delete", peer_});
 }
 
 void NamespacePair::DeleteHostInterface() const
 {
-    mustRun({"ip", "-n", host_, "link", "delete", hostInterface_});
+    MustRun({"ip", "-n", host_, "link", "delete", hostInterface_});
 }
 
 void NamespacePair::SetHostInterfaceUp(bool up) const
 {
-    mustRun({"ip", "-n", host_, "link", "set", hostInterface_, up ? "up" : "down"});
+    MustRun({"ip", "-n", host_, "link", "set", hostInterface_, up ? "up" : "down"});
 }
 
 void NamespacePair::SetHostMtu(int mtu) const
 {
-    mustRun({"ip", "-n", host_, "link", "set", hostInterface_, "mtu", std::to_string(mtu)});
+    MustRun({"ip", "-n", host_, "link", "set", hostInterface_, "mtu", std::to_string(mtu)});
 }
 
 void NamespacePair::SetHostIpv6Setting(const std::string& name, int value) const
 {
-    mustRun({"ip", "netns", "exec", host_, "sysctl", "-qw", "net.ipv6.conf." + name + "=" + std::to_string(value)});
+    MustRun({"ip", "netns", "exec", host_, "sysctl", "-qw", "net.ipv6.conf." + name + "=" + std::to_string(value)});
 }
 
 void NamespacePair::MoveHostInterfaceAwayAndBack() const
 {
     static int moved = 0;
-    const std::string away
-        = namespacePrefix + std::string("o-") + std::to_string(getpid()) + "-" + std::to_string(++moved);
-    mustRun({"ip", "netns", "add", away});
-    const int movedThere = run({"ip", "-n", host_, "link", "set", hostInterface_, "netns", away});
-    const int movedBack = movedThere == 0 ? run({"ip", "-n", away, "link", "set", hostInterface_, "netns", host_}) : -1;
+    const std::string away = TestNamespaceName('o', std::to_string(getpid()) + "-" + std::to_string(++moved));
+    MustRun({"ip", "netns", "add", away});
+    const int movedThere = RunCommand({"ip", "-n", host_, "link", "set", hostInterface_, "netns", away});
+    const int movedBack
+        = movedThere == 0 ? RunCommand({"ip", "-n", away, "link", "set", hostInterface_, "netns", host_}) : -1;
     // Deleting the namespace would take an interface still in it along.
-    run({"ip", "netns", "delete", away});
+    RunCommand({"ip", "netns", "delete", away});
     if (movedThere != 0 || movedBack != 0)
         throw std::runtime_error("cannot move " + hostInterface_ + " away and back");
     SetHostInterfaceUp(true);
@@ -508,7 +380,7 @@ void NamespacePair::startNameServer()
     });
     // "ip netns exec" puts these files in place of those in /etc: names are looked
     // up in /etc/hosts and then only with the peer's server.
-    const std::string directory = resolverDirectory + host_;
+    const std::string directory = ResolverDirectory + host_;
     std::filesystem::create_directories(directory);
     std::ofstream(directory + "/resolv.conf") << "nameserver " << PeerSource << "\n";
     std::ofstream(directory + "/nsswitch.conf") << "hosts: files dns\n";
@@ -540,20 +412,7 @@ void NamespacePair::SendFromPeer(const char* source, const std::string& group, i
 
 UniqueDescriptor NamespacePair::OpenPeerSender(const char* source) const
 {
-    return InPeer([&] {
-        UniqueDescriptor sender(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_in6 from{};
-        from.sin6_family = AF_INET6;
-        from.sin6_addr = address(source);
-        const unsigned interface = static_cast<unsigned>(peerIndex_);
-        const int hops = 1;
-        if (sender.Get() < 0
-            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_IF, &interface, sizeof interface) != 0
-            || setsockopt(sender.Get(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops) != 0
-            || bind(sender.Get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-            throw std::runtime_error(std::string("cannot make the peer's sender: ") + std::strerror(errno));
-        return sender;
-    });
+    return InPeer([&] { return OpenMulticastSender(peerIndex_, source); });
 }
 
 void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string& group, int port,

@@ -77,8 +77,7 @@ public:
 private:
     void Remove();
     void startNameServer();
-    template <class Action> auto InNamespace(const std::string& name, Action action) const;
-    template <class Action> auto InPeer(Action action) const { return InNamespace(peer_, action); }
+    template <class Action> auto InPeer(Action action) const;
 
     std::string host_;
     std::string peer_;

@@ -139,13 +139,30 @@ sockaddr_in6 Destination(const std::string& address, int port)
 
 void SendPaced(int socket, const sockaddr_in6& to, const Plan& plan, double perSecond)
 {
+    SendPaced({Leg{socket, to, plan}}, perSecond);
+}
+
+void SendPaced(const std::vector<Leg>& legs, double perSecond)
+{
+    struct Due {
+        const Leg* From;
+        const Planned* Datagram;
+    };
+    std::vector<Due> order;
+    for (const Leg& leg : legs)
+        for (const Planned& planned : leg.Datagrams)
+            order.push_back({&leg, &planned});
+    std::stable_sort(
+        order.begin(), order.end(), [](const Due& a, const Due& b) { return a.Datagram->Slot < b.Datagram->Slot; });
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    for (const Planned& planned : plan) {
+    for (const Due& due : order) {
         std::this_thread::sleep_until(start
-            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(planned.Slot / perSecond)));
-        if (sendto(socket, planned.Bytes.data(), planned.Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                sizeof to)
+            + std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(due.Datagram->Slot / perSecond)));
+        const Datagram& bytes = due.Datagram->Bytes;
+        if (sendto(due.From->Socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&due.From->To),
+                sizeof due.From->To)
             < 0)
             throw std::runtime_error(std::string("paced send: ") + std::strerror(errno));
     }

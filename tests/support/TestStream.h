@@ -75,4 +75,15 @@ sockaddr_in6 Destination(const std::string& address, int port);
 // on, every datagram whose slot has come at once. Throws when a send fails.
 void SendPaced(int socket, const sockaddr_in6& to, const Plan& plan, double perSecond);
 
+// A plan and where it goes, from which socket.
+struct Leg {
+    int Socket;
+    sockaddr_in6 To;
+    const Plan& Datagrams;
+};
+
+// Likewise for several plans side by side, from one thread: within a slot, the
+// first leg's datagrams go first, so the same slot of two legs leaves at once.
+void SendPaced(const std::vector<Leg>& legs, double perSecond);
+
 } // namespace TestStream
