@@ -46,7 +46,7 @@ void PairMerge::settleBelow(uint64_t end)
     if (end <= settled)
         return;
     for (uint64_t number = settled; number < end; ++number) {
-        const Slot& slot = slots[number % Ring];
+        const Slot& slot = numberSlots[number % Ring];
         if (slot.Number != number)
             ++counts.LostAfterMerge;
         else if (slot.SeenOn != onBothLegs)
@@ -59,7 +59,7 @@ void PairMerge::settleBelow(uint64_t end)
 void PairMerge::noteOnSlot(int leg, uint64_t number, int64_t arrivalNs)
 {
     const auto bit = static_cast<uint8_t>(1u << leg);
-    Slot& slot = slots[number % Ring];
+    Slot& slot = numberSlots[number % Ring];
     if (slot.Number != number) {
         slot = {number, arrivalNs, bit};
         // One that was settled as lost before it came stays counted as lost.

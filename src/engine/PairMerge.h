@@ -84,7 +84,7 @@ private:
     void settleBelow(uint64_t end);
     void noteOnSlot(int leg, uint64_t number, int64_t arrivalNs);
 
-    std::vector<Slot> slots = std::vector<Slot>(Ring);
+    std::vector<Slot> numberSlots = std::vector<Slot>(Ring);
     std::array<Leg, 2> legs;
     bool started = false;
     bool startMayMoveDown = false; // nothing settled yet since the pair's first datagram
