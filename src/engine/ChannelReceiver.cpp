@@ -114,6 +114,11 @@ void ChannelReceiver::FeedPair(std::shared_ptr<PairFeed> feed, int leg)
     arrivals_.reserve(BatchSize);
 }
 
+void ChannelReceiver::WakeOnStop(int descriptor)
+{
+    stop_ = descriptor;
+}
+
 void ChannelReceiver::StampArrivals()
 {
     const int on = 1;
@@ -123,8 +128,11 @@ void ChannelReceiver::StampArrivals()
 ReceiveCycle ChannelReceiver::Cycle()
 {
     ReceiveCycle cycle;
-    pollfd wanted{socket_, POLLIN, 0};
-    if (poll(&wanted, 1, 1) <= 0) {
+    pollfd wanted[] = {{socket_, POLLIN, 0}, {stop_, POLLIN, 0}};
+    const bool quietWorkDue = takenSinceQuiet_ || !settledSinceTaken_;
+    const int wait = stop_ < 0 ? 1 : quietWorkDue ? static_cast<int>(completionInterval.count()) : -1;
+    poll(wanted, 2, wait);
+    if ((wanted[0].revents & (POLLIN | POLLERR)) == 0) {
         whileQuiet();
         counters_.OfferLoss(TakeLoss(check_));
         return cycle;

@@ -59,8 +59,14 @@ public:
     // Before the first cycle: the channel is a leg (0 or 1) of a pair, and the RTP
     // sequence number of each of its datagrams goes to the pair's merge.
     void FeedPair(std::shared_ptr<PairFeed> feed, int leg);
-    // One cycle: waits up to 1 ms for data, then takes what is queued, batch after
-    // batch, until the queue is empty, a receive fails, or about 1 ms of work is done.
+    // Before the first cycle: a descriptor that becomes readable when the worker is
+    // told to stop (negative: none, and a cycle waits at most 1 ms).
+    void WakeOnStop(int descriptor);
+    // One cycle: waits for data or the stop, and for no longer than the work due
+    // while quiet (the drops after the last datagram, settling the stream), so a
+    // silent channel that has settled sleeps until either comes; then takes what is
+    // queued, batch after batch, until the queue is empty, a receive fails, or about
+    // 1 ms of work is done.
     ReceiveCycle Cycle();
     // The channel is left: what is still missing is lost, and the last figures and
     // events go out.
@@ -80,6 +86,7 @@ private:
     ChannelCounters& counters_;
     const BatchReceive receive_;
     SOCKET socket_ = INVALID_SOCKET;
+    int stop_ = -1;
 
     in6_addr group_{};
     in6_addr source_{};

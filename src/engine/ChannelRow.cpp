@@ -117,7 +117,7 @@ void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
         status_.FailedCaption = moment.Caption;
         emit Changed();
     } else if (current) {
-        showNow();
+        showNow(moment.At);
     }
     switch (moment.What) {
     case WorkerMoment::Joined: {
@@ -136,9 +136,17 @@ void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
     }
 }
 
-void ChannelRow::showNow()
+void ChannelRow::ReadKernelFrom(KernelSource source)
 {
-    Refresh(KernelView::Read());
+    kernelSource_ = std::move(source);
+}
+
+void ChannelRow::showNow(Clock::time_point since)
+{
+    if (kernelSource_)
+        Refresh(kernelSource_(since));
+    else
+        Refresh(KernelView::Read());
     emit Changed();
 }
 

@@ -62,6 +62,12 @@ public:
     // row does so itself on Leave.
     void FlushLoss();
 
+    // Where the row reads the kernel's tables when a worker's moment changes its
+    // status: a read made after the moment serves, so a set of many rows can share
+    // one read among the moments of a burst of joins. Unset, the row reads them alone.
+    using KernelSource = std::function<const KernelView&(Clock::time_point since)>;
+    void ReadKernelFrom(KernelSource source);
+
     // A seam for tests: the clock against which the rate, "in the last 3 s" and
     // "ago" are measured. The workers stamp with Clock.
     void SetClock(std::function<Clock::time_point()> now);
@@ -78,7 +84,7 @@ signals:
 
 private:
     void onMoment(const TMC_Thread* worker, const WorkerMoment& moment);
-    void showNow();
+    void showNow(Clock::time_point since);
     ChannelStatus read(const KernelView& kernel, Clock::time_point now);
     // What changed between the status and the next one, in a few words.
     std::vector<QString> changes(const ChannelStatus& next) const;
@@ -104,6 +110,7 @@ private:
     uint64_t rateDatagrams_ = 0;
     Clock::time_point rateSince_;
     std::function<Clock::time_point()> now_;
+    KernelSource kernelSource_;
     // When loss in the network or by this host last rose.
     std::optional<Clock::time_point> lossAt_;
     // When the payload last showed errors that are not loss.

@@ -8,11 +8,12 @@ constexpr auto refreshInterval = std::chrono::seconds(1);
 
 } // namespace
 
-ChannelStatusBoard::ChannelStatusBoard(EventLog& log, QObject* parent)
+ChannelStatusBoard::ChannelStatusBoard(EventLog& log, int rows, QObject* parent)
     : QObject(parent)
 {
-    for (int index = 0; index < ChannelRowCount; ++index) {
+    for (int index = 0; index < rows; ++index) {
         auto& row = rows_.emplace_back(std::make_unique<ChannelRow>(index, log));
+        row->ReadKernelFrom([this](Clock::time_point since) -> const KernelView& { return kernelSince(since); });
         connect(row.get(), &ChannelRow::Changed, this, [this] {
             emit Refreshed();
             updateTimer();
@@ -29,11 +30,21 @@ ChannelRow& ChannelStatusBoard::Row(int row) const
 
 void ChannelStatusBoard::Refresh()
 {
-    const KernelView kernel = KernelView::Read();
+    kernelReadAt_ = Clock::now();
+    kernel_ = KernelView::Read();
     for (const auto& row : rows_)
-        row->Refresh(kernel);
+        row->Refresh(*kernel_);
     emit Refreshed();
     updateTimer();
+}
+
+const KernelView& ChannelStatusBoard::kernelSince(Clock::time_point since)
+{
+    if (!kernel_ || kernelReadAt_ < since) {
+        kernelReadAt_ = Clock::now();
+        kernel_ = KernelView::Read();
+    }
+    return *kernel_;
 }
 
 bool ChannelStatusBoard::Refreshing() const

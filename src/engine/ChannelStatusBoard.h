@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelRow.h"
+#include "KernelView.h"
 
 #include <QObject>
 #include <QTimer>
@@ -8,13 +9,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class EventLog;
 
-// The window's channel rows and their one refresher on the main thread: about once
-// a second it reads the kernel's tables once for every row that is not idle, and it
-// runs only while a row is not idle, so idle rows cost no wake-up.
+// A set of channel rows and their one refresher on the main thread: about once a
+// second it reads each of the kernel's tables once for every row that is not idle,
+// and it runs only while a row is not idle, so idle rows cost no wake-up. The
+// window's three rows are one set; a headless run's channels, however many, another.
 class ChannelStatusBoard : public QObject {
     Q_OBJECT
 
@@ -22,9 +25,10 @@ public:
     using Clock = ChannelRow::Clock;
 
     // The rows log their events to log.
-    explicit ChannelStatusBoard(EventLog& log, QObject* parent = nullptr);
+    explicit ChannelStatusBoard(EventLog& log, int rows = ChannelRowCount, QObject* parent = nullptr);
 
-    // Rows 0 to ChannelRowCount - 1.
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    // Rows 0 to RowCount() - 1.
     ChannelRow& Row(int row) const;
     const ChannelStatus& Status(int row) const { return Row(row).Status(); }
 
@@ -42,7 +46,11 @@ signals:
 
 private:
     void updateTimer();
+    // The tables as last read, read again unless that was after since.
+    const KernelView& kernelSince(Clock::time_point since);
 
     std::vector<std::unique_ptr<ChannelRow>> rows_;
+    std::optional<KernelView> kernel_;
+    Clock::time_point kernelReadAt_{};
     QTimer timer_;
 };

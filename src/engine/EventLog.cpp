@@ -1,6 +1,5 @@
 #include "engine/EventLog.h"
 
-#include "ChannelRow.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,7 +20,7 @@ void EventLog::Record(int row, const QString& what)
 void EventLog::Record(int row, const QString& what, std::chrono::system_clock::time_point at)
 {
     assert(QThread::currentThread() == QCoreApplication::instance()->thread());
-    assert(row == NoRow || (row >= 0 && row < ChannelRowCount));
+    assert(row == NoRow || row >= 0);
     const qint64 milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
     QString line = FormatLine(QDateTime::fromMSecsSinceEpoch(milliseconds).time(), row, what);
     if (lines_.size() == Capacity)

@@ -32,7 +32,7 @@ void EventRecorder::recordBox(const MessageBoxRequest& request)
     if (request.CallingThread == std::this_thread::get_id())
         row = rowInHand_;
     else
-        for (int index = 0; index < ChannelRowCount; ++index)
+        for (int index = 0; index < rows_.RowCount(); ++index)
             if (rows_.Row(index).HasWorkerOn(request.CallingThread))
                 row = index;
     log_.Record(

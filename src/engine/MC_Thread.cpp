@@ -166,6 +166,7 @@ void TMC_Thread::Execute()
     ChannelReceiver receiver(counters_,
         [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); });
     receiver.Configure(listenSocket);
+    receiver.WakeOnStop(StopDescriptor());
     if (pair_)
         receiver.FeedPair(pair_, leg_);
     if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())

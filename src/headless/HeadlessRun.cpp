@@ -8,7 +8,6 @@
 #include "platform/Links.h"
 #include "platform/Thread.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 
@@ -71,25 +70,21 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, HeadlessHost& host)
             pair.Second = static_cast<size_t>(request.PairedWith - 1);
         }
     }
-    for (size_t first = 0; first < channels_.size(); first += ChannelRowCount) {
-        auto board = std::make_unique<ChannelStatusBoard>(log_);
-        for (int row = 0; row < ChannelRowCount; ++row) {
-            const size_t index = first + static_cast<size_t>(row);
-            connect(&board->Row(row), &ChannelRow::Recorded, this, [this, index](const QString& what) {
-                if (what == EventText::Left())
-                    writeEvent(index, QStringLiteral("left"), "left");
-                else
-                    writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
-            });
-            connect(&board->Row(row), &ChannelRow::LossRecorded, this,
-                [this, index](const StreamLoss& part, const QString& what) {
-                    const StreamEvent event = StreamEventOf(part);
-                    QJsonObject more = event.More;
-                    more.insert("text", what);
-                    writeEvent(index, event.Name, what.toStdString(), more);
-                });
-        }
-        boards_.push_back(std::move(board));
+    board_ = std::make_unique<ChannelStatusBoard>(log_, static_cast<int>(channels_.size()));
+    for (size_t index = 0; index < channels_.size(); ++index) {
+        ChannelRow& row = board_->Row(static_cast<int>(index));
+        connect(&row, &ChannelRow::Recorded, this, [this, index](const QString& what) {
+            if (what == EventText::Left())
+                writeEvent(index, QStringLiteral("left"), "left");
+            else
+                writeEvent(index, QStringLiteral("status"), what.toStdString(), {{"text", what}});
+        });
+        connect(&row, &ChannelRow::LossRecorded, this, [this, index](const StreamLoss& part, const QString& what) {
+            const StreamEvent event = StreamEventOf(part);
+            QJsonObject more = event.More;
+            more.insert("text", what);
+            writeEvent(index, event.Name, what.toStdString(), more);
+        });
     }
     host_.OnBox = [this](std::thread::id asking, const std::string& line) { onBox(asking, line); };
     interval_.setInterval(std::chrono::milliseconds(static_cast<int64_t>(options_.IntervalSeconds * 1000)));
@@ -108,9 +103,9 @@ HeadlessRun::~HeadlessRun()
     host_.OnBox = nullptr;
 }
 
-ChannelStatusBoard& HeadlessRun::boardOf(size_t index) const
+ChannelRow& HeadlessRun::rowOf(size_t index) const
 {
-    return *boards_[index / ChannelRowCount];
+    return board_->Row(static_cast<int>(index));
 }
 
 void HeadlessRun::Start()
@@ -174,7 +169,7 @@ void HeadlessRun::startChannel(size_t index)
         ending(sender);
     };
     channel.Worker = worker;
-    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).Start(*worker);
+    rowOf(index).Start(*worker);
     worker->Resume();
     channel.Thread = worker->ThreadId();
 }
@@ -188,7 +183,7 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
         channel.JoinedAt = joined->JoinedAt;
     channel.Counts = worker.Counters().Read();
     channel.Stream = worker.Counters().Stream();
-    boardOf(index).Row(static_cast<int>(index % ChannelRowCount)).FlushLoss();
+    rowOf(index).FlushLoss();
     // A worker that ends without having joined, unless told to stop, could not set
     // its channel up; it has said why on standard error.
     channel.SetUpFailed = !worker.Counters().Channel() && !stopping_;
@@ -237,14 +232,12 @@ bool HeadlessRun::reportJoins()
 void HeadlessRun::refresh()
 {
     reportJoins();
-    for (const auto& board : boards_)
-        board->Refresh();
     for (size_t index = 0; index < channels_.size(); ++index) {
         Channel& channel = channels_[index];
         if (channel.Worker.isNull())
             continue;
         const ChannelCounters& counters = channel.Worker->Counters();
-        channel.Status = boardOf(index).Status(static_cast<int>(index % ChannelRowCount));
+        channel.Status = rowOf(index).Status();
         channel.Counts = counters.Read();
         channel.Stream = counters.Stream();
     }
@@ -256,7 +249,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     // While the worker runs its counters are read now, so figures served between
     // intervals are current; the board refreshes the status once a second.
     const bool running = !channel.Worker.isNull() && !stopping_;
-    ChannelStatus status = running ? boardOf(index).Status(static_cast<int>(index % ChannelRowCount)) : channel.Status;
+    ChannelStatus status = running ? rowOf(index).Status() : channel.Status;
     if (running)
         TakeCounts(status, channel.Worker->Counters().Read(), channel.Worker->Counters().Stream());
     else if (channel.Stream)
@@ -384,10 +377,12 @@ void HeadlessRun::Stop()
     interval_.stop();
     duration_.stop();
     settingUp_.stop();
-    // The figures as they stood while the channels were still joined.
+    // The figures as they stood while the channels were still joined; between
+    // intervals the set's own refresh, once a second, keeps them.
+    board_->Refresh();
     refresh();
     stopping_ = true;
-    const size_t stuck = TThread::TerminateAllAndWait(stopBound);
+    const size_t stuck = TThread::TerminateAllAndAwaitEnds(stopBound);
     if (stuck > 0)
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -407,13 +402,13 @@ void HeadlessRun::Stop()
         }
     }
     writePairs(now, true);
-    // A thread stuck where it cannot see its stop flag would touch the host after
-    // it is gone; the kernel drops whatever its socket still holds.
-    if (stuck > 0) {
-        std::fflush(nullptr);
-        std::_Exit(exitStatus());
-    }
-    QCoreApplication::exit(exitStatus());
+    // Every channel is left and its figures written: the process ends here. The
+    // kernel reclaims the ended workers' threads at once (joining a thousand one by
+    // one takes the main thread most of a second), and a thread stuck where it
+    // cannot see its stop flag must not touch the host after it is gone; the
+    // kernel drops whatever a socket still holds.
+    std::fflush(nullptr);
+    std::_Exit(exitStatus());
 }
 
 int HeadlessRun::exitStatus() const

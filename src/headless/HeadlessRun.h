@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+class ChannelRow;
 class ChannelStatusBoard;
 class TMC_Thread;
 
@@ -99,7 +100,7 @@ private:
     void onWorkerEnding(size_t index, TMC_Thread& worker);
     ChannelFigures figuresOf(size_t index) const;
     int exitStatus() const;
-    ChannelStatusBoard& boardOf(size_t index) const;
+    ChannelRow& rowOf(size_t index) const;
 
     HeadlessOptions options_;
     HeadlessHost& host_;
@@ -108,7 +109,8 @@ private:
     // The rows' events are written as lines as they come; the log is kept only
     // because every row records into one.
     EventLog log_;
-    std::vector<std::unique_ptr<ChannelStatusBoard>> boards_;
+    // One set of rows for all channels: one refresh, one read of the kernel's tables.
+    std::unique_ptr<ChannelStatusBoard> board_;
     QTimer interval_;
     QTimer duration_;
     QTimer settingUp_;

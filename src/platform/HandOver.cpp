@@ -30,11 +30,11 @@ void MainThreadHandOver::Run(const std::function<void()>& method)
         method();
         return;
     }
-    Pending pending{&method};
+    Pending pending{&method, false, {}};
     std::unique_lock lock(mutex_);
     queue_.push_back({&pending, {}});
     eventfd_write(wake_, 1);
-    finished_.wait(lock, [&] { return pending.done; });
+    pending.finished.wait(lock, [&] { return pending.done; });
 }
 
 void MainThreadHandOver::Post(std::function<void()> method)
@@ -64,7 +64,9 @@ void MainThreadHandOver::serve()
         }
         (*item.waiting->method)();
         lock.lock();
+        // Under the lock: the waiter, and its condition with it, is gone once it
+        // can take the lock again.
         item.waiting->done = true;
-        finished_.notify_all();
+        item.waiting->finished.notify_one();
     }
 }

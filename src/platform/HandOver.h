@@ -27,9 +27,12 @@ public:
     void Post(std::function<void()> method);
 
 private:
+    // Each waiter has its own condition: with one shared by all, every hand-over's
+    // end would wake every waiting thread (a thousand channels ending at once).
     struct Pending {
         const std::function<void()>* method;
         bool done = false;
+        std::condition_variable finished;
     };
     // Either a caller waits for it (waiting), or the hand-over owns it (posted).
     struct Item {
@@ -40,7 +43,6 @@ private:
     void serve();
 
     std::mutex mutex_;
-    std::condition_variable finished_;
     std::deque<Item> queue_;
     int wake_ = -1;
     QSocketNotifier* notifier_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include "ThreadHost.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -49,6 +52,7 @@ void serveHandOvers()
 } // namespace
 
 TThread::TThread([[maybe_unused]] bool CreateSuspended)
+    : stopEvent_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     // Started here, the thread could run Execute before the derived object is
     // built; threads are always created suspended and started with Resume.
@@ -87,6 +91,9 @@ void TThread::WaitFor()
 void TThread::Terminate()
 {
     terminated_.store(true);
+    const uint64_t once = 1;
+    // The count only needs to be non-zero; a full counter is readable all the same.
+    [[maybe_unused]] const ssize_t written = write(stopEvent_.Get(), &once, sizeof once);
 }
 
 bool TThread::Terminated() const
@@ -137,12 +144,18 @@ void TThread::Queue(std::function<void()> method)
 
 size_t TThread::TerminateAllAndWait(std::chrono::milliseconds bound)
 {
+    const size_t stuck = TerminateAllAndAwaitEnds(bound);
+    joinFreedThreads();
+    return stuck;
+}
+
+size_t TThread::TerminateAllAndAwaitEnds(std::chrono::milliseconds bound)
+{
     assert(onMainThread());
     for (TThread* thread : liveThreads())
         thread->Terminate();
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!liveThreads().empty() && std::chrono::steady_clock::now() < deadline)
         serveHandOvers();
-    joinFreedThreads();
     return liveThreads().size();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueDescriptor.h"
+
 #include <QObject>
 
 #include <atomic>
@@ -54,10 +56,19 @@ public:
     // until all have ended or the bound has passed. Gives how many have not ended;
     // when none, no thread is left to use the application's hand-over.
     static size_t TerminateAllAndWait(std::chrono::milliseconds bound);
+    // The same, but the threads that ended are left to the process's end instead of
+    // being joined: for a process that ends right after without returning from
+    // main (std::_Exit), where the kernel reclaims a thousand threads at once far
+    // sooner than the main thread joins them one by one.
+    static size_t TerminateAllAndAwaitEnds(std::chrono::milliseconds bound);
 
 protected:
     virtual void Execute() = 0;
     bool Terminated() const;
+    // Becomes readable once Terminate() is called, and stays so: a thread that waits
+    // for data with poll() waits on it too, so a stop wakes it at once and nothing
+    // else needs to.
+    int StopDescriptor() const { return stopEvent_.Get(); }
     void Synchronize(const std::function<void()>& method);
     // Hands a function to the main thread without waiting for it; it runs before
     // anything the thread hands over later, its end included.
@@ -69,6 +80,7 @@ private:
 
     // Set from the main thread, read by the worker once per cycle.
     std::atomic<bool> terminated_{false};
+    UniqueDescriptor stopEvent_;
     // Main-thread only: the ending hand-over has run, so the worker no longer
     // needs the main thread and can simply be joined.
     bool endHandedOver_ = false;

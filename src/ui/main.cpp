@@ -7,6 +7,7 @@
 #include "headless/HeadlessHost.h"
 #include "headless/HeadlessRun.h"
 #include "headless/InterfaceRoutes.h"
+#include "headless/OpenFileLimit.h"
 #include "headless/StopSignals.h"
 #include "metrics/MetricsServer.h"
 #include "platform/Application.h"
@@ -87,6 +88,9 @@ std::vector<ChannelFigures> WindowFigures()
 int RunHeadless(const CommandLine& line, std::vector<ChannelRequest> channels,
     const std::optional<MetricsAddress>& metrics, int argc, char** argv)
 {
+    // Before anything is joined: a run that cannot hold its channels is refused whole.
+    if (const std::string problem = RaiseOpenFileLimit(channels.size()); !problem.empty())
+        return Refused(problem);
     // Before anything is joined: a leg on the wrong network would measure nothing.
     if (const std::string problem = PickInterfacesByRoute(channels, RouteInterfaceTo); !problem.empty()) {
         std::fprintf(stderr, "velmira: %s\n", problem.c_str());

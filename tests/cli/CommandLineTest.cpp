@@ -189,6 +189,43 @@ TEST(HeadlessOutput, ClosedOrFullStandardOutputEndsTheRunWithStatusOne)
     }
 }
 
+// A lineup the open-file limit cannot hold is refused whole before anything is
+// joined, and one it can hold after raising the soft limit to the hard one runs.
+TEST(HeadlessLineup, TheOpenFileLimitIsRaisedOrTheRunRefusedBeforeAnyJoin)
+{
+    QStringList channels;
+    for (int index = 1; index <= 600; ++index)
+        channels << "-c" << QString("ff3e::4:%1,0,::1,1").arg(index, 0, 16);
+    struct Case {
+        const char* what;
+        const char* limits; // soft:hard
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the hard limit is too low", "1024:1024", 2,
+            "velmira: 600 channels need about 1520 open files, and this host allows 1024 (ulimit -n) (see velmira "
+            "--help)\n"},
+        {"only the soft limit is too low", "1024:4096", 3, ""},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        QProcess process;
+        process.start("prlimit", QStringList{QString("--nofile=") + one.limits, VELMIRA_PROGRAM, "--headless",
+                                     "--duration", "0.5", "--interval", "10"}
+                + channels);
+        ASSERT_TRUE(process.waitForFinished(30'000));
+        EXPECT_EQ(process.exitCode(), one.status);
+        const std::string err = process.readAllStandardError().toStdString();
+        if (!one.err.empty()) {
+            EXPECT_EQ(err, one.err);
+        }
+        const std::string out = process.readAllStandardOutput().toStdString();
+        EXPECT_EQ(out.find(" joined") != std::string::npos, one.status != 2) << out.substr(0, 200) << err;
+        EXPECT_EQ(err.find("Too many open files"), std::string::npos) << err;
+    }
+}
+
 // What a plain HTTP/1.0 GET of the path on the local port answers; empty when
 // nothing listens.
 QByteArray httpGet(quint16 port, const char* path)
