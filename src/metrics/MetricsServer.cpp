@@ -1,9 +1,11 @@
 #include "MetricsServer.h"
 
 #include "Exposition.h"
+#include "HttpAnswer.h"
+#include "HttpConnection.h"
+#include "HttpRequestHead.h"
 
-#include <QHttpServerResponse>
-
+#include <algorithm>
 #include <charconv>
 
 std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view text)
@@ -27,21 +29,68 @@ std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view te
     return where;
 }
 
-MetricsServer::MetricsServer(FiguresSource figures, PairsSource pairs)
+MetricsServer::MetricsServer(FiguresSource figures, PairsSource pairs, std::chrono::milliseconds idleTimeout)
     : figures_(std::move(figures))
     , pairs_(std::move(pairs))
+    , idleTimeout_(idleTimeout)
 {
-    server_.route("/metrics", QHttpServerRequest::Method::Get, [this] {
-        return QHttpServerResponse("text/plain; version=0.0.4; charset=utf-8",
-            QByteArray::fromStdString(Exposition(figures_(), pairs_ ? pairs_() : std::vector<PairFigures>(), VELMIRA_VERSION)));
-    });
-    server_.route("/metrics", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::MethodNotAllowed); });
+    // Room in the kernel for a burst of connections, so that a scraper's is not
+    // dropped while the event loop takes them.
+    server_.setListenBacklogSize(static_cast<int>(ConnectionLimit));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { Accept(); });
 }
 
 std::string MetricsServer::Listen(const MetricsAddress& where)
 {
-    if (server_.listen(where.Address, where.Port) == 0)
+    if (!server_.listen(where.Address, where.Port))
         return "--metrics: cannot listen on " + where.Address.toString().toStdString() + " port "
             + std::to_string(where.Port);
     return "";
+}
+
+void MetricsServer::Accept()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= ConnectionLimit && !CloseLongestWaiting()) {
+            delete socket;
+            continue;
+        }
+        auto* connection = new HttpConnection(
+            socket, idleTimeout_, [this](const HttpRequestHead& request) { return Answer(request); }, &server_);
+        connections_.push_back(connection);
+        QObject::connect(connection, &HttpConnection::Ended, &server_, [this, connection] {
+            std::erase(connections_, connection);
+            connection->deleteLater();
+        });
+    }
+}
+
+bool MetricsServer::CloseLongestWaiting()
+{
+    HttpConnection* longest = nullptr;
+    for (HttpConnection* connection : connections_)
+        if (!connection->Answering() && (!longest || connection->WaitingSince() < longest->WaitingSince()))
+            longest = connection;
+    if (!longest)
+        return false;
+    longest->Abort();
+    return true;
+}
+
+HttpAnswer MetricsServer::Answer(const HttpRequestHead& request) const
+{
+    if (request.Path != "/metrics")
+        return StatusAnswer(404);
+    const bool head = request.Method == "HEAD";
+    if (request.Method != "GET" && !head) {
+        HttpAnswer notAllowed = StatusAnswer(405);
+        notAllowed.Allow = "GET, HEAD";
+        return notAllowed;
+    }
+    HttpAnswer figures;
+    figures.ContentType = "text/plain; version=0.0.4; charset=utf-8";
+    figures.Body = QByteArray::fromStdString(
+        Exposition(figures_(), pairs_ ? pairs_() : std::vector<PairFigures>(), VELMIRA_VERSION));
+    figures.WithoutBody = head;
+    return figures;
 }
