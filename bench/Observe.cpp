@@ -96,3 +96,16 @@ std::chrono::nanoseconds ProcessCpu(pid_t process)
     }
     return total;
 }
+
+double PeakRssMiB(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmHWM:") {
+            long kib = 0;
+            status >> kib;
+            return static_cast<double>(kib) / 1024;
+        }
+    throw std::runtime_error("no VmHWM for process " + std::to_string(process));
+}

@@ -36,3 +36,6 @@ ThreadUsage ReadThreadUsage(pid_t thread);
 
 // Every thread's run time so far in the process, from the scheduler's own accounting.
 std::chrono::nanoseconds ProcessCpu(pid_t process);
+
+// The process's peak resident set so far (VmHWM), in MiB.
+double PeakRssMiB(pid_t process);

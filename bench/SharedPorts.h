@@ -14,6 +14,7 @@ class TwoLinks;
 struct HeadlessLoad {
     double CpuUsPerDatagram; // all its threads, from the first datagram sent until the last is taken
     double CountedShare; // of the channel that counted least: what it counted over what was sent to it
+    double DroppedByHost; // the channels' own datagrams this host dropped, in all
 };
 
 // Channels on the host of a namespace pair, all on one port or each on a port of

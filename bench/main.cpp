@@ -7,7 +7,8 @@
 //                 [--no-namespaces] [--only TEXT]
 //
 // --only runs just the parts whose name holds the text ("shared ports": the
-// channels sharing a port and the pair); the others' figures are skipped.
+// channels sharing a port and the pair; "lineup": a thousand channels in one
+// headless run); the others' figures are skipped.
 //
 // The namespace figures (the wire and drain) need root and iproute2; without them
 // they are reported as skipped.
@@ -15,6 +16,7 @@
 #include "Figures.h"
 #include "Headless.h"
 #include "Joiner.h"
+#include "Lineup.h"
 #include "Report.h"
 #include "SharedPorts.h"
 
@@ -266,6 +268,35 @@ int main(int argc, char** argv)
         "headless: a pair merged, 10,000/s a leg: counted of sent, the lesser leg (reference: its legs as two "
         "channels)",
         "", {AtLeast(1, "")});
+    // A whole lineup in one headless run: a thousand silent channels, each on a group
+    // of its own, and twenty of them carrying 5,000 datagrams a second each.
+    constexpr int lineupChannels = 1000;
+    constexpr auto lineupIdle = std::chrono::seconds(10);
+    constexpr double lineupDuration = 2;
+    constexpr int lineupBusyChannels = 20;
+    constexpr int lineupBusyRate = 5000;
+    Figure& lineupJoined = report.Add("lineup_joined_s",
+        "lineup: start to the last of 1,000 channels joined (reference: none)", "s", {Below(8, "s")});
+    Figure& lineupJoinedRead = report.Add("lineup_joined_read_s",
+        "lineup: start to the last of 1,000 \"joined\" events read from its output (reference: none)", "s");
+    Figure& lineupIdleCpu = report.Add("lineup_idle_cpu_percent",
+        "lineup: idle CPU of 1,000 silent channels joined, whole process, over 10 s (reference: none)", "% of a core",
+        {Below(5, "%")});
+    Figure& lineupPeak = report.Add("lineup_peak_rss_mib",
+        "lineup: peak RSS with 1,000 channels joined, before the stop (reference: none)", "MiB", {Below(150, "MiB")});
+    Figure& lineupStop = report.Add(
+        "lineup_stop_s", "lineup: SIGTERM to the end, 1,000 channels (reference: none)", "s", {Below(1, "s")});
+    Figure& lineupHeld = report.Add("lineup_held_after_end",
+        "lineup: of 1,000 channels, those mcfilter6 still lists after the end (reference: none)", "channels",
+        {Below(0.5, "channels")});
+    Figure& lineupDurationRun = report.Add("lineup_duration_2_s",
+        "lineup: --duration 2 with 1,000 channels, start to end (reference: none)", "s", {Below(3, "s")});
+    Figure& lineupBusyCounted = report.Add("lineup_20_busy_counted_share",
+        "lineup: 20 channels on one port, 5,000/s each: counted of sent, the least channel (reference: none)", "",
+        {AtLeast(1, "")});
+    Figure& lineupBusyDropped = report.Add("lineup_20_busy_dropped",
+        "lineup: 20 channels on one port, 5,000/s each: dropped by this host, in all (reference: none)", "datagrams",
+        {Below(0.5, "datagrams")});
     Figure& shown = report.Add(
         "window_shown_ms", "program: start to window shown (reference: bare Qt window)", "ms", {Below(300, "ms")});
     Figure& peak = report.Add(
@@ -420,9 +451,15 @@ int main(int argc, char** argv)
         });
     }
 
+    const std::vector<Figure*> lineupIdleFigures
+        = {&lineupJoined, &lineupJoinedRead, &lineupIdleCpu, &lineupPeak, &lineupStop, &lineupHeld, &lineupDurationRun};
+    const std::vector<Figure*> lineupBusyFigures = {&lineupBusyCounted, &lineupBusyDropped};
     if (why) {
         for (Figure* figure : {&sharedCpu, &sharedCounted, &pairCpu, &pairCounted})
             figure->Skipped = *why;
+        for (const auto* figures : {&lineupIdleFigures, &lineupBusyFigures})
+            for (Figure* figure : *figures)
+                figure->Skipped = *why;
     } else {
         part(options, "shared ports: 20 channels on one port against 20 ports", {&sharedCpu, &sharedCounted}, [&] {
             const NamespacePair link;
@@ -447,6 +484,28 @@ int main(int argc, char** argv)
                 const HeadlessLoad b = measure(false);
                 pairCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
                 pairCounted.Add(a.CountedShare, b.CountedShare);
+            }
+        });
+        part(options, "lineup: 1,000 silent channels in one headless run", lineupIdleFigures, [&] {
+            const NamespacePair link;
+            for (int i = 0; i < std::min(n, 3); ++i) {
+                const LineupRun run = MeasureLineup(VELMIRA_PROGRAM, link, lineupChannels, lineupIdle);
+                lineupJoined.Add(run.JoinedSeconds, 0);
+                lineupJoinedRead.Add(run.JoinedReadSeconds, 0);
+                lineupIdleCpu.Add(run.IdleCpuPercent, 0);
+                lineupPeak.Add(run.PeakRssMiB, 0);
+                lineupStop.Add(run.StopSeconds, 0);
+                lineupHeld.Add(run.StillHeld, 0);
+                lineupDurationRun.Add(LineupDurationSeconds(VELMIRA_PROGRAM, link, lineupChannels, lineupDuration), 0);
+            }
+        });
+        part(options, "lineup: 20 channels at 5,000/s each", lineupBusyFigures, [&] {
+            const NamespacePair link;
+            for (int i = 0; i < std::min(n, 3); ++i) {
+                const HeadlessLoad load = MeasureSharedPort(VELMIRA_PROGRAM, link, lineupBusyChannels, lineupBusyRate,
+                    true, seconds(options.ThroughputSeconds));
+                lineupBusyCounted.Add(load.CountedShare, 0);
+                lineupBusyDropped.Add(load.DroppedByHost, 0);
             }
         });
     }
