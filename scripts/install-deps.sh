@@ -12,7 +12,6 @@ run=(
   g++ cmake ninja-build                      # compiler and build
   qt6-base-dev qt6-base-dev-tools            # Qt 6 Core, Gui, Widgets, Test, moc, uic
   qt6-qpa-plugins                            # Qt's platforms: xcb on a desktop, offscreen without one
-  qt6-httpserver-dev                         # Qt's HTTP server, for the figures served to Prometheus (--metrics)
   qt6-websockets-dev                         # which Qt's HTTP server's CMake package requires, though Debian does not pull it in
   libqt6svg6                                 # draws the window's built-in SVG icon
   fonts-ipafont-gothic                       # a Japanese gothic font for the window's texts

@@ -30,6 +30,10 @@ ChannelRow& ChannelStatusBoard::Row(int row) const
 
 void ChannelStatusBoard::Refresh()
 {
+    // A refresh asked for counts as the timer's: the next comes a whole interval
+    // later, so a face that refreshes for its own reports adds no read.
+    if (timer_.isActive())
+        timer_.start();
     kernelReadAt_ = Clock::now();
     kernel_ = KernelView::Read();
     for (const auto& row : rows_)

@@ -32,7 +32,8 @@ public:
     ChannelRow& Row(int row) const;
     const ChannelStatus& Status(int row) const { return Row(row).Status(); }
 
-    // Reads every row that is not idle afresh now; the timer calls it.
+    // Reads every row that is not idle afresh now; the timer calls it, and the next
+    // timed refresh comes an interval after this one.
     void Refresh();
     // Whether the refresher runs.
     bool Refreshing() const;

@@ -232,6 +232,8 @@ bool HeadlessRun::reportJoins()
 void HeadlessRun::refresh()
 {
     reportJoins();
+    // The state words then agree with the counts written beside them.
+    board_->Refresh();
     for (size_t index = 0; index < channels_.size(); ++index) {
         Channel& channel = channels_[index];
         if (channel.Worker.isNull())
@@ -377,9 +379,7 @@ void HeadlessRun::Stop()
     interval_.stop();
     duration_.stop();
     settingUp_.stop();
-    // The figures as they stood while the channels were still joined; between
-    // intervals the set's own refresh, once a second, keeps them.
-    board_->Refresh();
+    // The figures as they stood while the channels were still joined.
     refresh();
     stopping_ = true;
     const size_t stuck = TThread::TerminateAllAndAwaitEnds(stopBound);

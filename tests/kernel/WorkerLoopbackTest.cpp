@@ -12,8 +12,14 @@
 
 #include <unistd.h>
 
+#include <QTest>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -75,6 +81,45 @@ TEST_F(WorkerOnLoopback, HoldsTheMembershipUntilTerminatedThenLeavesAndCloses)
     EXPECT_TRUE(UdpPortIsFree(std::stoi(settings.Port)));
     EXPECT_EQ(OpenSocketCount(), socketsBefore);
     EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// Every thread of this process but the calling one, with how often each has gone
+// to sleep of its own accord.
+std::map<std::string, long> sleepsOfOtherThreads()
+{
+    std::map<std::string, long> sleeps;
+    const std::string self = std::to_string(gettid());
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string id = task.path().filename();
+        if (id == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                sleeps[id] = std::stol(line.substr(line.find(':') + 1));
+    }
+    return sleeps;
+}
+
+// A joined channel that nothing is sent to costs nothing while it waits: its
+// worker sleeps until a datagram or its stop comes, and the stop still ends it.
+TEST_F(WorkerOnLoopback, ASilentChannelsWorkerSleepsUntilItsStop)
+{
+    QPointer<TMC_Thread> worker = start();
+    ASSERT_TRUE(WaitUntil([&] { return include() == 1; }));
+    // Nothing was ever taken, so nothing is left to settle; a worker polling every
+    // millisecond would wake about 500 times in the half second.
+    const std::map<std::string, long> before = sleepsOfOtherThreads();
+    QTest::qWait(500);
+    const std::map<std::string, long> after = sleepsOfOtherThreads();
+    long woken = 0;
+    for (const auto& [thread, sleeps] : after)
+        woken += sleeps - (before.contains(thread) ? before.at(thread) : 0);
+    EXPECT_LT(woken, 20);
+
+    worker->Terminate();
+    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
+    EXPECT_EQ(include(), 0);
 }
 
 TEST_F(WorkerOnLoopback, TheRowsNextWorkerTakesThePortOnceThePreviousOneLetsGoOfIt)
