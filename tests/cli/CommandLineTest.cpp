@@ -210,9 +210,13 @@ TEST(HeadlessLineup, TheOpenFileLimitIsRaisedOrTheRunRefusedBeforeAnyJoin)
     };
     for (const Case& one : cases) {
         SCOPED_TRACE(one.what);
+        // In a network namespace of its own, so hundreds of joins and leaves on
+        // loopback do not churn the tables other tests read meanwhile.
         QProcess process;
-        process.start("prlimit", QStringList{QString("--nofile=") + one.limits, VELMIRA_PROGRAM, "--headless",
-                                     "--duration", "0.5", "--interval", "10"}
+        process.start("prlimit",
+            QStringList{QString("--nofile=") + one.limits, "unshare", "-rn", "sh", "-c",
+                "ip link set lo up && exec \"$0\" \"$@\"", VELMIRA_PROGRAM, "--headless", "--duration", "0.5",
+                "--interval", "10"}
                 + channels);
         ASSERT_TRUE(process.waitForFinished(30'000));
         EXPECT_EQ(process.exitCode(), one.status);
