@@ -248,13 +248,12 @@ void HeadlessRun::refresh()
 ChannelFigures HeadlessRun::figuresOf(size_t index) const
 {
     const Channel& channel = channels_[index];
-    // While the worker runs its counters are read now, so figures served between
-    // intervals are current; the board refreshes the status once a second.
+    // While the worker runs, the set's snapshot of its row, which every face reads
+    // (the window's rows, /metrics), refreshed once a second and at each interval;
+    // once it has ended, the counts it ended with.
     const bool running = !channel.Worker.isNull() && !stopping_;
     ChannelStatus status = running ? rowOf(index).Status() : channel.Status;
-    if (running)
-        TakeCounts(status, channel.Worker->Counters().Read(), channel.Worker->Counters().Stream());
-    else if (channel.Stream)
+    if (!running && channel.Stream)
         TakeCounts(status, channel.Counts, *channel.Stream);
     ChannelFigures figures = FiguresOfStatus(static_cast<int>(index) + 1, status);
     // A channel that has not joined is shown as it was asked for.
