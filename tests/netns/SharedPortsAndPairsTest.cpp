@@ -451,6 +451,34 @@ TEST_F(DelayedLeg, TheTextSaysHowEachLegsInterfaceWasPickedAndThePairsClass)
     EXPECT_NE(pairLines.back().find("class B"), std::string::npos) << pairLines.back();
 }
 
+// Legs without RTP have no sequence numbers to merge by: said once, no pair
+// figures, and each leg judged on its own, so a leg's loss is the run's.
+TEST_F(SharedPortsAndPairs, LegsWithoutRtpAreSaidOnceNotToBeMergedAndAreJudgedAlone)
+{
+    const std::string legGroups[2] = {groups[0], groups[1]};
+    const char* const sources[2] = {TwoLinks::RedSource, TwoLinks::BlueSource};
+    Plan lossy = Stream(Ts{}, 300);
+    LeaveOut(lossy, 100, 100);
+    const auto program = run({"--sdp", pairDescription(legGroups, sources)},
+        {{Link::Red, sources[0], groups[0], port, Stream(Ts{}, 300)},
+            {Link::Blue, sources[1], groups[1], port, std::move(lossy)}},
+        2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(program->Status(), 4) << program->Err();
+    int said = 0;
+    for (const QJsonObject& object : program->Objects())
+        if (object.value("event").toString() == "not_mergeable") {
+            ++said;
+            EXPECT_EQ(numbers(object.value("pair")), (std::vector<int>{1, 2}));
+        }
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(std::none_of(program->Objects().begin(), program->Objects().end(), isPairFigures));
+    const std::vector<QJsonObject> finals = finalsOf(*program, isChannelFigures);
+    ASSERT_EQ(finals.size(), 2u);
+    EXPECT_EQ(finals[0].value("lost_in_network").toInt(-1), 0);
+    EXPECT_EQ(finals[1].value("lost_in_network").toInt(-1), 7);
+}
+
 TEST_F(SharedPortsAndPairs, ASourceWithNoRouteEndsTheRunWithALineNamingItsSection)
 {
     const std::string legGroups[2] = {groups[0], groups[0]};
