@@ -27,6 +27,7 @@ tests=(
   prometheus                                 # promtool and a Prometheus server that scrape a probe in the tests
   locales                                    # locale sources and system message catalogues; a non-English locale to run the tests under
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
+  openbox x11-utils xdotool                  # a real window manager on it, xprop, and clicks and keys through X
   man-db                                     # man for the manual's check
   lintian desktop-file-utils appstream       # checks of the package, desktop entry and AppStream metadata
 )
@@ -35,7 +36,7 @@ case "${1:-all}" in
   run) packages=("${run[@]}") ;;
   package) packages=("${run[@]}" "${package[@]}") ;;
   all) packages=("${run[@]}" "${package[@]}" "${tests[@]}") ;;
-  screenshot) packages=("${run[@]}" "${package[@]}" "${tests[@]}" imagemagick x11-utils xdotool python3) ;;
+  screenshot) packages=("${run[@]}" "${package[@]}" "${tests[@]}" imagemagick python3) ;;
   *) echo "install-deps.sh: unknown set '$1' (run, package, all or screenshot)" >&2; exit 2 ;;
 esac
 

@@ -1,6 +1,11 @@
 #include "KernelHold.h"
 
+#include "platform/Routes.h"
+
 #include <algorithm>
+#include <string>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -37,21 +42,21 @@ MldMode ForcedMldMode(std::optional<int> all, std::optional<int> interface)
     return MldMode::Auto;
 }
 
-int UsedInterface(int requested, const KernelView& kernel, const in6_addr& group, const in6_addr& source)
+int UsedInterface(int requested, const KernelView& kernel, const in6_addr& group, const in6_addr& source,
+    const std::function<int()>& routeToGroup)
 {
     if (requested != 0 || !kernel.Filters)
         return requested;
-    int found = 0;
-    for (const SourceFilterEntry& entry : *kernel.Filters) {
-        if (entry.Include == 0 || !IN6_ARE_ADDR_EQUAL(&entry.Group, &group)
-            || !IN6_ARE_ADDR_EQUAL(&entry.Source, &source))
-            continue;
-        // Held on two interfaces: which one is this row's cannot be told yet.
-        if (found != 0 && found != entry.InterfaceIndex)
-            return 0;
-        found = entry.InterfaceIndex;
-    }
-    return found;
+    std::vector<int> holding;
+    for (const SourceFilterEntry& entry : *kernel.Filters)
+        if (entry.Include > 0 && IN6_ARE_ADDR_EQUAL(&entry.Group, &group) && IN6_ARE_ADDR_EQUAL(&entry.Source, &source)
+            && std::find(holding.begin(), holding.end(), entry.InterfaceIndex) == holding.end())
+            holding.push_back(entry.InterfaceIndex);
+    if (holding.size() <= 1)
+        return holding.empty() ? 0 : holding.front();
+    // The kernel joined IF-ID 0 where its route to the group leaves.
+    const int routed = routeToGroup();
+    return std::find(holding.begin(), holding.end(), routed) != holding.end() ? routed : 0;
 }
 
 std::optional<bool> HeldInTables(
@@ -77,7 +82,10 @@ std::optional<bool> HeldInTables(
 int KernelHold::Follow(const JoinedChannel& channel, const KernelView& kernel)
 {
     if (interface_ == 0)
-        interface_ = UsedInterface(channel.InterfaceIndex, kernel, channel.GroupAddress, channel.SourceAddress);
+        interface_ = UsedInterface(channel.InterfaceIndex, kernel, channel.GroupAddress, channel.SourceAddress, [&] {
+            const std::variant<int, std::string> route = RouteInterfaceTo(channel.GroupAddress);
+            return std::holds_alternative<int>(route) ? std::get<int>(route) : 0;
+        });
     return interface_;
 }
 

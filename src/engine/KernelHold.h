@@ -21,14 +21,19 @@
 #include "MldMode.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 // The kernel's rule: a non-zero "all" wins over the interface's own setting.
 MldMode ForcedMldMode(std::optional<int> all, std::optional<int> interface);
 
 // The interface a membership is on: the requested one, or for IF-ID 0 the one the
-// kernel picked, where its tables show (source, group); 0 while they do not.
-int UsedInterface(int requested, const KernelView& kernel, const in6_addr& group, const in6_addr& source);
+// kernel picked, where its tables show (source, group); 0 while they do not. When
+// they show it on several interfaces (other sockets joined it elsewhere), the one
+// the kernel picks for IF-ID 0: where its route to the group leaves, as
+// routeToGroup tells (0 when it cannot), if the channel is held there.
+int UsedInterface(int requested, const KernelView& kernel, const in6_addr& group, const in6_addr& source,
+    const std::function<int()>& routeToGroup);
 
 // Whether the tables show (source, group) held in INCLUDE mode on the interface;
 // empty when mcfilter6 cannot be read. mcfilter6 passes over an interface after a

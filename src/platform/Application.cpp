@@ -2,9 +2,12 @@
 
 #include "Thread.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 #include <QWindow>
@@ -65,6 +68,102 @@ bool isBox(const QObject* receiver)
     return receiver->property(boxProperty).toBool();
 }
 
+// The fields and buttons a person types into or presses.
+bool isControl(const QObject* object)
+{
+    return qobject_cast<const QLineEdit*>(object) || qobject_cast<const QAbstractButton*>(object);
+}
+
+// A field or button as screen readers get it: Qt's own interface, but
+// unavailable while a box keeps its window from taking input, as the filter
+// does for clicks and keys. Its enabled state, which the program sets, stays.
+class BlockableControl : public QAccessibleInterface {
+public:
+    explicit BlockableControl(QAccessibleInterface* own)
+        : control_(own->object())
+        , own_(own)
+    {
+    }
+
+    bool isValid() const override { return control_ && own_->isValid(); }
+    QObject* object() const override { return control_; }
+    QWindow* window() const override { return own_->window(); }
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        return own_->relations(match);
+    }
+    QAccessibleInterface* focusChild() const override { return own_->focusChild(); }
+    QAccessibleInterface* childAt(int x, int y) const override { return own_->childAt(x, y); }
+    QAccessibleInterface* parent() const override { return own_->parent(); }
+    QAccessibleInterface* child(int index) const override { return own_->child(index); }
+    int childCount() const override { return own_->childCount(); }
+    int indexOfChild(const QAccessibleInterface* child) const override { return own_->indexOfChild(child); }
+    QString text(QAccessible::Text t) const override { return own_->text(t); }
+    void setText(QAccessible::Text t, const QString& text) override
+    {
+        if (!blocked())
+            own_->setText(t, text);
+    }
+    QRect rect() const override { return own_->rect(); }
+    QAccessible::Role role() const override { return own_->role(); }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = own_->state();
+        if (blocked())
+            state.disabled = true;
+        return state;
+    }
+    QColor foregroundColor() const override { return own_->foregroundColor(); }
+    QColor backgroundColor() const override { return own_->backgroundColor(); }
+    void virtual_hook(int id, void* data) override { own_->virtual_hook(id, data); }
+    // A screen reader's press or typing would go round the filter, so a blocked
+    // control offers neither.
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (blocked() && (type == QAccessible::ActionInterface || type == QAccessible::EditableTextInterface))
+            return nullptr;
+        return own_->interface_cast(type);
+    }
+
+private:
+    bool blocked() const
+    {
+        const QObject* control = object();
+        return control && Application && Application->InputBlockedFor(*control);
+    }
+
+    // Asked for even when Qt's cache deletes its interfaces, in any order.
+    QPointer<QObject> control_;
+    // Qt's cache owns it, as every interface it hands out.
+    QAccessibleInterface* own_;
+};
+
+// Qt asks the latest factory first; this one asks Qt's own for the control's
+// interface and wraps it.
+QAccessibleInterface* blockableControl(const QString&, QObject* object)
+{
+    static bool askingQt = false;
+    if (askingQt || !isControl(object))
+        return nullptr;
+    askingQt = true;
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(object);
+    askingQt = false;
+    return own ? new BlockableControl(own) : nullptr;
+}
+
+// Tells screen readers that the controls outside the boxes changed availability.
+void announceBlockChange()
+{
+    QAccessible::State changed;
+    changed.disabled = true;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (!isControl(widget) || isBox(widget) || !widget->isEnabled())
+            continue;
+        QAccessibleStateChangeEvent event(widget, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -72,6 +171,7 @@ TApplication::TApplication(int& argc, char** argv)
 {
     Application = this;
     installEventFilter(this);
+    QAccessible::installFactory(blockableControl);
 }
 
 TApplication::~TApplication()
@@ -172,15 +272,19 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    // A title and a close button, as a message box has: nothing to minimise or maximise.
+    box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box->setProperty(boxProperty, true);
-    ++openBoxCount_;
+    openBoxes_.push_back(box);
+    if (openBoxes_.size() == 1)
+        announceBlockChange();
     // Answered when the user closes the box, or when the box goes with its owner
     // at shutdown; whichever comes first, once.
     auto pending = std::make_shared<std::function<void()>>(dismissed);
-    const auto answer = [this, pending] {
+    const auto answer = [this, pending, box] {
         if (!*pending)
             return;
-        --openBoxCount_;
+        closeBox(box);
         std::exchange(*pending, nullptr)();
     };
     connect(box, &QDialog::finished, this, answer);
@@ -191,9 +295,36 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
         OnBoxShown(request);
 }
 
+void TApplication::closeBox(QWidget* box)
+{
+    openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), box));
+    if (openBoxes_.empty())
+        announceBlockChange();
+}
+
+void TApplication::activateLatestBox()
+{
+    if (openBoxes_.empty())
+        return;
+    QWidget* box = openBoxes_.back();
+    box->raise();
+    box->activateWindow();
+}
+
+bool TApplication::InputBlockedFor(const QObject& object) const
+{
+    return !openBoxes_.empty() && !isBox(&object);
+}
+
 bool TApplication::eventFilter(QObject* receiver, QEvent* event)
 {
-    if (openBoxCount_ == 0 || !isInput(*event) || !(receiver->isWidgetType() || receiver->isWindowType())
+    // A click on a blocked window, or the window manager, activated it: the
+    // keyboard goes back to a box, so Return answers it. Later, once the
+    // activation is through.
+    if (!openBoxes_.empty() && event->type() == QEvent::WindowActivate && receiver->isWidgetType()
+        && static_cast<QWidget*>(receiver)->isWindow() && !isBox(receiver))
+        QMetaObject::invokeMethod(this, &TApplication::activateLatestBox, Qt::QueuedConnection);
+    if (openBoxes_.empty() || !isInput(*event) || !(receiver->isWidgetType() || receiver->isWindowType())
         || isBox(receiver))
         return QApplication::eventFilter(receiver, event);
     // Taken here, so no shortcut acts on it either.

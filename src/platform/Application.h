@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 class QWidget;
 
@@ -54,7 +55,9 @@ public:
     // calling thread waits for it. While any box is open no other window takes
     // input, yet the boxes themselves can be answered in any order. While the
     // program is closing, the box is written as one line on standard error
-    // instead, since its owner is about to go.
+    // instead, since its owner is about to go. A window of the program that
+    // becomes active while boxes are open hands the keyboard back to the latest
+    // box, and screen readers hear its fields and buttons as unavailable.
     int MessageBox(const char* text, const char* caption, unsigned flags) override;
     void ShowException(const Exception& exception);
 
@@ -65,6 +68,9 @@ public:
     // Runs an event handler with the application's default exception handling:
     // an Exception it throws is shown with ShowException.
     void HandleEvent(const std::function<void()>& handler);
+
+    // Whether a box keeps the object's window from taking input now.
+    bool InputBlockedFor(const QObject& object) const;
 
     QString Title = QStringLiteral("Velmira");
 
@@ -84,11 +90,13 @@ private:
     void StopThreads();
     int showBoxOnMainThread(const MessageBoxRequest& request);
     void openBox(const MessageBoxRequest& request, const std::function<void()>& dismissed);
+    void closeBox(QWidget* box);
+    void activateLatestBox();
 
     MainThreadHandOver handOver_;
     QPointer<QWidget> mainForm_;
-    // Boxes shown and not yet answered; main thread only.
-    int openBoxCount_ = 0;
+    // Boxes shown and not yet answered, the latest last; main thread only.
+    std::vector<QWidget*> openBoxes_;
     // Set while the threads are stopped at the end; read by any thread's box.
     std::atomic<bool> closing_{false};
 };

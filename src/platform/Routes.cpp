@@ -73,10 +73,13 @@ std::variant<int, std::string> RouteInterfaceTo(const in6_addr& destination)
     const ssize_t received = recv(socket.Get(), answer, sizeof answer, 0);
     if (received < 0)
         return failure(errno);
-    int length = static_cast<int>(received);
-    for (const auto* message = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(message, length);
-         message = NLMSG_NEXT(message, length)) {
-        if (message->nlmsg_type == NLMSG_ERROR) {
+    const auto length = static_cast<size_t>(received);
+    for (size_t offset = 0; offset + sizeof(nlmsghdr) <= length;) {
+        const auto* message = reinterpret_cast<const nlmsghdr*>(answer + offset);
+        if (message->nlmsg_len < sizeof(nlmsghdr) || offset + message->nlmsg_len > length)
+            break;
+        offset += NLMSG_ALIGN(message->nlmsg_len);
+        if (message->nlmsg_type == NLMSG_ERROR && message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
             const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
             return failure(error->error != 0 ? -error->error : ENETUNREACH);
         }

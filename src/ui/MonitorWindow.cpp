@@ -82,8 +82,7 @@ void MonitorWindow::Open()
         if (QScreen* display = owner ? owner->screen() : screen()) {
             setScreen(display);
             const QRect area = display->availableGeometry();
-            const QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize();
-            resize(size().boundedTo(area.size() - frame));
+            resize(size().boundedTo(area.marginsRemoved(FrameMargins(*this)).size()));
             if (!placed_)
                 move(area.center() - rect().center());
         }

@@ -117,18 +117,23 @@ TEST(UsedInterface, IsTheRequestedOneOrWhereTheKernelListsTheChannel)
         const char* name;
         int requested;
         std::optional<std::string> mcfilter6;
+        int routeToGroup; // 0: no route known
         int used;
     };
     const Case cases[] = {
-        {"requested", 7, filter, 7},
-        {"picked by the kernel", 0, onFour + excludedOnFive, 4},
-        {"listed on two interfaces", 0, filter + onFour, 0},
-        {"not listed", 0, "", 0},
-        {"mcfilter6 unreadable", 0, std::nullopt, 0},
+        {"requested", 7, filter, 4, 7},
+        {"picked by the kernel", 0, onFour + excludedOnFive, 3, 4},
+        {"listed on two interfaces, routed by one", 0, filter + onFour, 4, 4},
+        {"listed on two interfaces, routed by the other", 0, filter + onFour, 3, 3},
+        {"listed on two interfaces, routed by neither", 0, filter + onFour, 9, 0},
+        {"listed on two interfaces, no route", 0, filter + onFour, 0, 0},
+        {"not listed", 0, "", 4, 0},
+        {"mcfilter6 unreadable", 0, std::nullopt, 4, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(
-            UsedInterface(c.requested, view(c.mcfilter6, loaded), joined.GroupAddress, joined.SourceAddress), c.used)
+        EXPECT_EQ(UsedInterface(c.requested, view(c.mcfilter6, loaded), joined.GroupAddress, joined.SourceAddress,
+                      [&] { return c.routeToGroup; }),
+            c.used)
             << c.name;
 }
 
