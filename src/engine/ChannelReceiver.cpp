@@ -213,10 +213,9 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
         const sockaddr_in6& sender = senders_[i];
         const bool fromSource = header.msg_namelen >= sizeof(sockaddr_in6) && sender.sin6_family == AF_INET6
             && IN6_ARE_ADDR_EQUAL(&sender.sin6_addr, &source_);
-        const bool onInterface
-            = destination != nullptr && (interfaceIndex_ == 0 || static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_);
-        const bool toGroup
-            = onInterface && (loopback_ || IN6_ARE_ADDR_EQUAL(&destination->ipi6_addr, &group_));
+        const bool onInterface = destination != nullptr
+            && (interfaceIndex_ == 0 || static_cast<int>(destination->ipi6_ifindex) == interfaceIndex_);
+        const bool toGroup = onInterface && (loopback_ || IN6_ARE_ADDR_EQUAL(&destination->ipi6_addr, &group_));
         const size_t length = messages_[i].msg_len;
         if (fromSource && toGroup) {
             ++datagrams;

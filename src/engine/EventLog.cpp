@@ -1,6 +1,5 @@
 #include "engine/EventLog.h"
 
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QThread>

@@ -66,8 +66,7 @@ std::variant<std::vector<ChannelRequest>, std::string> GatherChannels(const std:
     std::string text;
     if (std::string problem = readFile(sessionFile, text); !problem.empty())
         return problem;
-    std::variant<std::vector<ChannelRequest>, std::string> described
-        = ReadSessionDescription(text, 0);
+    std::variant<std::vector<ChannelRequest>, std::string> described = ReadSessionDescription(text, 0);
     if (auto* problem = std::get_if<std::string>(&described))
         return sessionFile + ": " + *problem;
     // Pairs are numbered among all channels of the run.

@@ -119,9 +119,7 @@ std::string Exposition(
             [](const PairFigures& p) -> std::optional<double> { return static_cast<double>(p.Counts.Datagrams); }},
         {"velmira_pair_lost_after_merge_total", "counter",
             "Datagrams of an ST 2022-7 pair missing on both legs, past the reorder window.",
-            [](const PairFigures& p) -> std::optional<double> {
-                return static_cast<double>(p.Counts.LostAfterMerge);
-            }},
+            [](const PairFigures& p) -> std::optional<double> { return static_cast<double>(p.Counts.LostAfterMerge); }},
         {"velmira_pair_skew_seconds", "gauge",
             "Mean arrival time of a sequence number on leg 2 minus on leg 1, over the last interval.",
             [](const PairFigures& p) -> std::optional<double> {

@@ -28,8 +28,7 @@ int outgoingInterface(const nlmsghdr* answer)
 {
     const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(answer));
     int length = static_cast<int>(RTM_PAYLOAD(answer));
-    for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
+    for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
         if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
             int index = 0;
             std::memcpy(&index, RTA_DATA(attribute), sizeof index);

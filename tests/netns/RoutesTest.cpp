@@ -38,7 +38,8 @@ TEST(Routes, TheInterfaceTowardsAnAddressOrWhyThereIsNone)
         EXPECT_EQ(RouteInterfaceTo(addressOf(one.to)), one.route);
     }
     link.SetHostInterfaceUp(false);
-    EXPECT_EQ(RouteInterfaceTo(addressOf(NamespacePair::PeerSource)), (std::variant<int, std::string>(std::string("Network is unreachable"))));
+    EXPECT_EQ(RouteInterfaceTo(addressOf(NamespacePair::PeerSource)),
+        (std::variant<int, std::string>(std::string("Network is unreachable"))));
 }
 
 } // namespace

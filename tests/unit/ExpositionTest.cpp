@@ -163,11 +163,11 @@ TEST(Exposition, EachPairHasItsMergedFiguresUnderItsLabel)
     starting.First = 3;
     starting.Second = 4;
     const std::string text = Exposition({rtpChannel()}, {measured, starting}, "0.1.0");
-    for (const char* expected : {"# TYPE velmira_pair_datagrams_total counter\n",
-             "# TYPE velmira_pair_lost_after_merge_total counter\n", "# TYPE velmira_pair_skew_seconds gauge\n",
-             "velmira_pair_datagrams_total{pair=\"1+2\"} 12000\n",
-             "velmira_pair_lost_after_merge_total{pair=\"1+2\"} 3\n", "velmira_pair_skew_seconds{pair=\"1+2\"} 0.03\n",
-             "velmira_pair_datagrams_total{pair=\"3+4\"} 0\n"})
+    for (const char* expected :
+        {"# TYPE velmira_pair_datagrams_total counter\n", "# TYPE velmira_pair_lost_after_merge_total counter\n",
+            "# TYPE velmira_pair_skew_seconds gauge\n", "velmira_pair_datagrams_total{pair=\"1+2\"} 12000\n",
+            "velmira_pair_lost_after_merge_total{pair=\"1+2\"} 3\n", "velmira_pair_skew_seconds{pair=\"1+2\"} 0.03\n",
+            "velmira_pair_datagrams_total{pair=\"3+4\"} 0\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_EQ(text.find("velmira_pair_skew_seconds{pair=\"3+4\"}"), std::string::npos);
     EXPECT_EQ(Exposition({rtpChannel()}, {}, "0.1.0").find("velmira_pair_"), std::string::npos);
