@@ -187,3 +187,11 @@ TEST_F(UnderOpenbox, BothWindowsOpenByTheirFramesInsideTheFreeArea)
 }
 
 } // namespace
+
+// On a real X display Qt's platform opens a D-Bus connection (for the screen
+// reader bridge), and libdbus keeps a buffer it never frees; it is no allocation of
+// ours, so LeakSanitizer leaves it out. Read only by builds with AddressSanitizer.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
