@@ -30,14 +30,6 @@ constexpr auto completionInterval = 100ms;
 // A channel quiet this long has nothing late on its way.
 constexpr auto settleAfter = 1s;
 
-// The clock of the kernel's receive timestamps.
-int64_t realtimeNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
-
 int readRmemMax()
 {
     const std::optional<std::string> text = ReadProcText("/proc/sys/net/core/rmem_max");
@@ -52,6 +44,13 @@ bool isLoopback(SOCKET socket, int index)
 }
 
 } // namespace
+
+int64_t ReceiveClockNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 ChannelReceiver::ChannelReceiver(ChannelCounters& counters, BatchReceive receive)
     : counters_(counters)
@@ -163,7 +162,7 @@ ReceiveCycle ChannelReceiver::Cycle()
 
 void ChannelReceiver::Finish()
 {
-    SettleStream(check_, realtimeNs(), true);
+    SettleStream(check_, ReceiveClockNs(), true);
     publish();
     counters_.OfferLoss(TakeLoss(check_));
 }
@@ -221,7 +220,7 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
             ++datagrams;
             bytes += length;
             const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
-            const int64_t arrival = arrivalNs ? *arrivalNs : realtimeNs();
+            const int64_t arrival = arrivalNs ? *arrivalNs : ReceiveClockNs();
             CheckDatagram(check_, datagram, arrival);
             if (pair_)
                 if (const std::optional<RtpHeader> header = ParseRtpHeader(datagram))
@@ -278,7 +277,7 @@ void ChannelReceiver::whileQuiet()
     }
     if (!settledSinceTaken_ && now - lastTaken_ >= settleAfter) {
         settledSinceTaken_ = true;
-        SettleStream(check_, realtimeNs(), false);
+        SettleStream(check_, ReceiveClockNs(), false);
     }
     publish();
 }

@@ -13,6 +13,10 @@
 #include <span>
 #include <vector>
 
+// Now on the clock of the kernel's receive stamps (CLOCK_REALTIME), in nanoseconds:
+// the clock the stream checks and the pairs' merges run on.
+int64_t ReceiveClockNs();
+
 // What one cycle of the receive loop did.
 struct ReceiveCycle {
     bool Taken = false; // at least one receive succeeded

@@ -2,6 +2,7 @@
 
 #include "Report.h"
 
+#include "engine/ChannelReceiver.h"
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventText.h"
 #include "engine/MC_Thread.h"
@@ -17,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -37,14 +37,6 @@ std::optional<int> portNumber(const std::string& text)
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return port;
-}
-
-// The clock of the kernel's receive stamps, which the pairs' merges run on.
-int64_t realtimeNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
 // A steady-clock moment as the wall-clock time it was.
@@ -306,7 +298,7 @@ std::vector<PairFigures> HeadlessRun::Pairs() const
 
 void HeadlessRun::writePairs(const QDateTime& now, bool final)
 {
-    const int64_t at = realtimeNs();
+    const int64_t at = ReceiveClockNs();
     for (Pair& pair : pairs_) {
         if (!checkMergeable(pair))
             continue;

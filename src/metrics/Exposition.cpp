@@ -41,19 +41,27 @@ std::string pairLabel(const PairFigures& pair)
     return "{pair=\"" + std::to_string(pair.First) + "+" + std::to_string(pair.Second) + "\"}";
 }
 
-struct PairFamily {
+// One metric family over the figures of one kind: channels or pairs.
+template <class Figures> struct Family {
     const char* Name;
     const char* Type;
     const char* Help;
-    std::function<std::optional<double>(const PairFigures&)> Value;
+    std::function<std::optional<double>(const Figures&)> Value;
 };
 
-struct Family {
-    const char* Name;
-    const char* Type;
-    const char* Help;
-    std::function<std::optional<double>(const ChannelFigures&)> Value;
-};
+// Each family's HELP and TYPE, then a sample for each of the figures that has a value.
+template <class Figures, size_t Count, class Labels>
+void writeFamilies(std::string& text, const Family<Figures> (&families)[Count], const std::vector<Figures>& all,
+    const Labels& labelsOf)
+{
+    for (const Family<Figures>& family : families) {
+        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
+        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
+        for (const Figures& figures : all)
+            if (const std::optional<double> value = family.Value(figures))
+                text += family.Name + labelsOf(figures) + " " + number(*value) + "\n";
+    }
+}
 
 } // namespace
 
@@ -63,7 +71,7 @@ std::string Exposition(
     const auto count = [](uint64_t ChannelFigures::*figure) {
         return [figure](const ChannelFigures& c) -> std::optional<double> { return static_cast<double>(c.*figure); };
     };
-    const Family families[] = {
+    const Family<ChannelFigures> families[] = {
         {"velmira_datagrams_total", "counter", "Datagrams received from the channel's source.",
             count(&ChannelFigures::Datagrams)},
         {"velmira_lost_in_network_total", "counter",
@@ -106,14 +114,8 @@ std::string Exposition(
             [](const ChannelFigures& c) { return c.State == ChannelState::Receiving ? 1.0 : 0.0; }},
     };
     std::string text;
-    for (const Family& family : families) {
-        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
-        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
-        for (const ChannelFigures& channel : channels)
-            if (const std::optional<double> value = family.Value(channel))
-                text += family.Name + labels(channel) + " " + number(*value) + "\n";
-    }
-    const PairFamily pairFamilies[] = {
+    writeFamilies(text, families, channels, labels);
+    const Family<PairFigures> pairFamilies[] = {
         {"velmira_pair_datagrams_total", "counter",
             "Distinct datagrams of an ST 2022-7 pair after merging its legs by RTP sequence number.",
             [](const PairFigures& p) -> std::optional<double> { return static_cast<double>(p.Counts.Datagrams); }},
@@ -127,15 +129,9 @@ std::string Exposition(
                 return mean ? std::optional<double>(*mean / 1e9) : std::nullopt;
             }},
     };
-    for (const PairFamily& family : pairFamilies) {
-        if (pairs.empty())
-            break;
-        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
-        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
-        for (const PairFigures& pair : pairs)
-            if (const std::optional<double> value = family.Value(pair))
-                text += family.Name + pairLabel(pair) + " " + number(*value) + "\n";
-    }
+    // A run without pairs has none of their families.
+    if (!pairs.empty())
+        writeFamilies(text, pairFamilies, pairs, pairLabel);
     text += "# HELP velmira_build_info The running Velmira's version.\n"
             "# TYPE velmira_build_info gauge\n"
             "velmira_build_info{version=\""
