@@ -15,8 +15,8 @@
 #include "CpuClock.h"
 #include "ReferenceJoiner.h"
 
-#include "platform/Application.h"
 #include "support/Kernel.h"
+#include "ui/Application.h"
 #include "ui/Main_Form.h"
 #include "ui/MonitorWindow.h"
 

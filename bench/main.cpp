@@ -20,12 +20,12 @@
 #include "Report.h"
 #include "SharedPorts.h"
 
-#include "platform/Application.h"
 #include "platform/Thread.h"
 #include "platform/UniqueDescriptor.h"
 #include "support/BoxRecorder.h"
 #include "support/Namespaces.h"
 #include "support/TwoLinks.h"
+#include "ui/Application.h"
 
 #include <QJsonObject>
 

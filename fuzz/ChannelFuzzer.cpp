@@ -4,7 +4,7 @@
 // Runs in namespaces of its own, so no made-up name is ever looked up outside.
 
 #include "engine/MC_Thread.h"
-#include "platform/Application.h"
+#include "ui/Application.h"
 
 #include <net/if.h>
 #include <sched.h>

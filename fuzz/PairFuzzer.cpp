@@ -17,7 +17,7 @@
 // clock moves on. The second and third say the sequence number: the next few on
 // that leg, a step back or forward, a large step, or a number of their own.
 
-#include "engine/PairMerge.h"
+#include "stream/PairMerge.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // a --channel text. Any bytes end either in channels that hold together or in one
 // line that says what is wrong, never in a crash, a hang or a half-read channel.
 
-#include "headless/ChannelRequest.h"
+#include "engine/ChannelRequest.h"
 #include "headless/SessionDescription.h"
 
 #include <cstdint>

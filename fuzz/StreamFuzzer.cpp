@@ -12,8 +12,8 @@
 // stream is settled as a Leave settles it.
 
 #include "engine/LossHandOver.h"
-#include "engine/StreamCheck.h"
 #include "engine/StreamLossText.h"
+#include "stream/StreamCheck.h"
 
 #include <cstdlib>
 #include <vector>

@@ -49,7 +49,7 @@ take() { # window, file
 }
 
 if [ "$picture" = all ] || [ "$picture" = window ]; then
-  build/default/src/ui/velmira &
+  build/default/src/program/velmira &
   program=$!
   window=$(find_window '"Velmira')
   sleep 1 # let it paint
@@ -74,7 +74,7 @@ while True:
     stamp += 360
     time.sleep(0.004)' &
 sender=$!
-build/default/src/ui/velmira --channel ff3e::8000:1,5000,::1,1 --channel ff3e::8000:2,5001,::1,1 &
+build/default/src/program/velmira --channel ff3e::8000:1,5000,::1,1 --channel ff3e::8000:2,5001,::1,1 &
 program=$!
 window=$(find_window '"Velmira')
 sleep 1

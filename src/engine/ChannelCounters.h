@@ -3,8 +3,8 @@
 #include "LossHandOver.h"
 #include "Published.h"
 #include "ReceiveQueue.h"
-#include "StreamCheck.h"
 #include "platform/Winsock.h"
+#include "stream/StreamCheck.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelStatus.h"
-#include "StreamCheck.h"
+#include "stream/StreamCheck.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "ChannelReceiver.h"
 
-#include "RtpHeader.h"
+#include "stream/RtpHeader.h"
 
-#include "platform/KernelTables.h"
-#include "platform/Links.h"
+#include "host/KernelTables.h"
+#include "host/Links.h"
 
 #include <linux/sock_diag.h>
 #include <net/if.h>

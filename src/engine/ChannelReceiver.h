@@ -2,8 +2,8 @@
 
 #include "ChannelCounters.h"
 #include "PairFeed.h"
-#include "StreamCheck.h"
 #include "platform/Winsock.h"
+#include "stream/StreamCheck.h"
 
 #include <sys/socket.h>
 

@@ -2,10 +2,10 @@
 
 #include "EventLog.h"
 #include "EventText.h"
-#include "KernelView.h"
 #include "LossHandOver.h"
 #include "MC_Thread.h"
 #include "StreamLossText.h"
+#include "host/KernelView.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ChannelCounters.h"
-#include "MldMode.h"
 #include "ReceiveQueue.h"
-#include "StreamCheck.h"
+#include "host/MldMode.h"
+#include "stream/StreamCheck.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "ChannelStatusBoard.h"
 
-#include "KernelView.h"
+#include "host/KernelView.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChannelRow.h"
-#include "KernelView.h"
+#include "host/KernelView.h"
 
 #include <QObject>
 #include <QTimer>

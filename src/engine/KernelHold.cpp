@@ -1,6 +1,6 @@
 #include "KernelHold.h"
 
-#include "platform/Routes.h"
+#include "host/Routes.h"
 
 #include <algorithm>
 #include <string>

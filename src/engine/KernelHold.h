@@ -17,8 +17,8 @@
 //   again, say another program any-source, which our socket's filter is not.
 
 #include "ChannelCounters.h"
-#include "KernelView.h"
-#include "MldMode.h"
+#include "host/KernelView.h"
+#include "host/MldMode.h"
 
 #include <chrono>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamCheck.h"
+#include "stream/StreamCheck.h"
 
 #include <atomic>
 

@@ -8,6 +8,8 @@
 #include "platform/ThreadHost.h"
 #include "platform/UniqueDescriptor.h"
 
+#include <QVariant>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -88,12 +90,12 @@ void TMC_Thread::SetIFNUM(int ifnum)
     IFNUM = ifnum;
 }
 
-void TMC_Thread::SetJoinButton(TButton* button)
+void TMC_Thread::SetJoinButton(QObject* button)
 {
     JoinButton = button;
 }
 
-void TMC_Thread::SetLeaveButton(TButton* button)
+void TMC_Thread::SetLeaveButton(QObject* button)
 {
     LeaveButton = button;
 }
@@ -226,17 +228,17 @@ int TMC_Thread::SetMembershipOption(SOCKET socket, int option, const group_sourc
 void TMC_Thread::SyncJoined()
 {
     if (JoinButton)
-        JoinButton->setEnabled(false);
+        JoinButton->setProperty("enabled", false);
     if (LeaveButton)
-        LeaveButton->setEnabled(true);
+        LeaveButton->setProperty("enabled", true);
 }
 
 void TMC_Thread::SyncLeft()
 {
     if (JoinButton)
-        JoinButton->setEnabled(true);
+        JoinButton->setProperty("enabled", true);
     if (LeaveButton)
-        LeaveButton->setEnabled(false);
+        LeaveButton->setProperty("enabled", false);
 }
 
 void TMC_Thread::ThreadTerminate(TObject* /*Sender*/)

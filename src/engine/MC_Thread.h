@@ -4,7 +4,6 @@
 #include "PairFeed.h"
 #include "RowPort.h"
 #include "WorkerMoment.h"
-#include "platform/Controls.h"
 #include "platform/Thread.h"
 #include "platform/Winsock.h"
 
@@ -32,9 +31,10 @@ public:
     void SetSRC_Address(const std::string& address);
     void SetIFNUM(int ifnum);
     // Main thread only. Also callable while the worker runs: a null button stops
-    // the worker from showing its state on that button.
-    void SetJoinButton(TButton* button);
-    void SetLeaveButton(TButton* button);
+    // the worker from showing its state on that button. The worker sets a button's
+    // "enabled" property through Qt's property system, so the engine needs no widgets.
+    void SetJoinButton(QObject* button);
+    void SetLeaveButton(QObject* button);
     // Main thread, before Resume: the worker takes its turn on the row's port and
     // binds only once every earlier worker of the row has let go of it.
     void TakeTurnOn(std::shared_ptr<RowPort> port);
@@ -91,8 +91,8 @@ private:
     std::string MC_Address;
     std::string MC_Port;
     std::string SRC_Address;
-    TButton* JoinButton = nullptr;
-    TButton* LeaveButton = nullptr;
+    QObject* JoinButton = nullptr;
+    QObject* LeaveButton = nullptr;
     int IFNUM = 0;
     ChannelCounters counters_;
     std::shared_ptr<RowPort> port_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PairMerge.h"
+#include "stream/PairMerge.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PairMerge.h"
+#include "stream/PairMerge.h"
 
 // An ST 2022-7 pair's figures after the merge, as every face shows them.
 struct PairFigures {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/StreamCheck.h"
+#include "stream/StreamCheck.h"
 
 #include <QString>
 

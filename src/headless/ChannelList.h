@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelRequest.h"
+#include "engine/ChannelRequest.h"
 
 #include <string>
 #include <variant>

@@ -6,7 +6,7 @@
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventText.h"
 #include "engine/MC_Thread.h"
-#include "platform/Links.h"
+#include "host/Links.h"
 #include "platform/Thread.h"
 
 #include <QDateTime>

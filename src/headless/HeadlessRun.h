@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ChannelRequest.h"
 #include "ExitStatus.h"
 #include "HeadlessHost.h"
+#include "engine/ChannelRequest.h"
 
 #include "engine/ChannelCounters.h"
 #include "engine/ChannelFigures.h"

@@ -2,7 +2,7 @@
 
 #include "engine/ChannelFigures.h"
 #include "engine/PairFigures.h"
-#include "engine/StreamCheck.h"
+#include "stream/StreamCheck.h"
 
 #include <QDateTime>
 #include <QJsonObject>

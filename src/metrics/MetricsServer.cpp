@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view text)
 {
@@ -93,4 +94,17 @@ HttpAnswer MetricsServer::Answer(const HttpRequestHead& request) const
         Exposition(figures_(), pairs_ ? pairs_() : std::vector<PairFigures>(), VELMIRA_VERSION));
     figures.WithoutBody = head;
     return figures;
+}
+
+bool ServeMetrics(std::unique_ptr<MetricsServer>& server, const std::optional<MetricsAddress>& where,
+    MetricsServer::FiguresSource figures, MetricsServer::PairsSource pairs)
+{
+    if (!where)
+        return true;
+    server = std::make_unique<MetricsServer>(std::move(figures), std::move(pairs));
+    if (const std::string problem = server->Listen(*where); !problem.empty()) {
+        std::fprintf(stderr, "velmira: %s\n", problem.c_str());
+        return false;
+    }
+    return true;
 }

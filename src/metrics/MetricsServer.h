@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -66,3 +68,9 @@ private:
     std::vector<HttpConnection*> connections_; // children of server_
     QTcpServer server_; // after connections_: its children go first
 };
+
+// Serves the figures at where, when given: server holds the server then. Gives
+// whether it listens, or was not asked to; when it cannot listen, says why in one
+// line on standard error.
+bool ServeMetrics(std::unique_ptr<MetricsServer>& server, const std::optional<MetricsAddress>& where,
+    MetricsServer::FiguresSource figures, MetricsServer::PairsSource pairs = {});

@@ -1,6 +1,6 @@
 #include "ChannelStatusLights.h"
 
-#include "platform/Links.h"
+#include "host/Links.h"
 
 #include <QEvent>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Controls.h"
 #include "StatusLight.h"
 #include "engine/ChannelStatusBoard.h"
-#include "platform/Controls.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 #include "Main_Form.h"
 
+#include "Application.h"
 #include "engine/EventText.h"
-#include "platform/Application.h"
 #include "platform/Strings.h"
 #include "platform/SystemErrorText.h"
 #include "platform/Winsock.h"

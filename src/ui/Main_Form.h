@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ChannelStatusLights.h"
+#include "Controls.h"
+#include "EventRecorder.h"
 #include "MonitorWindow.h"
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventLog.h"
-#include "engine/EventRecorder.h"
 #include "engine/MC_Thread.h"
-#include "platform/Controls.h"
 
 #include "ui_Main_Form.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "headless/ChannelRequest.h"
+#include "engine/ChannelRequest.h"
 
 #include <vector>
 

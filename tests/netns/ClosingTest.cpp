@@ -2,10 +2,10 @@
 // it is one line on standard error.
 
 #include "OnTheLink.h"
-#include "platform/Application.h"
 #include "platform/SystemErrorText.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
+#include "ui/Application.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 // itself, or speaks MLDv1: on a real link between two namespaces.
 
 #include "RowOnTheLink.h"
-#include "platform/DeviceCounters.h"
+#include "host/DeviceCounters.h"
 #include "platform/UniqueDescriptor.h"
 #include "support/Kernel.h"
 

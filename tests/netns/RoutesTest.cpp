@@ -1,7 +1,7 @@
 // The interface the kernel's route to an address leaves by, asked over rtnetlink,
 // in a namespace of the test's own: what "ip -6 route get" says, or why not.
 
-#include "platform/Routes.h"
+#include "host/Routes.h"
 #include "support/Namespaces.h"
 #include "support/Require.h"
 

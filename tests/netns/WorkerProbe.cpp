@@ -6,10 +6,10 @@
 //
 //   worker_probe GROUP PORT SOURCE IFINDEX
 
-#include "platform/Application.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
 #include "support/Worker.h"
+#include "ui/Application.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 // The channels a run is given: --channel texts, session descriptions and the
 // options around them, each read or refused with the line a person needs.
 
+#include "engine/ChannelRequest.h"
 #include "headless/ChannelList.h"
-#include "headless/ChannelRequest.h"
 #include "headless/InterfaceRoutes.h"
 #include "headless/SessionDescription.h"
-#include "ui/CommandLine.h"
+#include "program/CommandLine.h"
 
 #include <gtest/gtest.h>
 

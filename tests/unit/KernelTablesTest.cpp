@@ -1,8 +1,8 @@
 // The readers of the kernel's multicast tables and settings, over sample texts.
 
-#include "platform/KernelTables.h"
-#include "platform/DeviceCounters.h"
-#include "platform/Links.h"
+#include "host/KernelTables.h"
+#include "host/DeviceCounters.h"
+#include "host/Links.h"
 #include "support/Kernel.h"
 
 #include <gtest/gtest.h>

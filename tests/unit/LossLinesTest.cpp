@@ -3,8 +3,8 @@
 
 #include "engine/ChannelRow.h"
 #include "engine/EventLog.h"
-#include "engine/KernelView.h"
 #include "engine/MC_Thread.h"
+#include "host/KernelView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/PairMerge.h"
+#include "stream/PairMerge.h"
 
 #include <gtest/gtest.h>
 

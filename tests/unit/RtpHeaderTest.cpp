@@ -1,4 +1,4 @@
-#include "engine/RtpHeader.h"
+#include "stream/RtpHeader.h"
 
 #include "StreamDatagrams.h"
 

@@ -1,4 +1,4 @@
-#include "engine/RtpSequence.h"
+#include "stream/RtpSequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/LossHandOver.h"
-#include "engine/StreamCheck.h"
+#include "stream/StreamCheck.h"
 
 #include "StreamDatagrams.h"
 

@@ -1,4 +1,4 @@
-#include "engine/StreamCheck.h"
+#include "stream/StreamCheck.h"
 #include "engine/StreamLossText.h"
 
 #include "StreamDatagrams.h"

@@ -1,4 +1,4 @@
-#include "engine/TsContinuity.h"
+#include "stream/TsContinuity.h"
 
 #include "StreamDatagrams.h"
 

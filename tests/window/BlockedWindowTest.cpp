@@ -2,8 +2,8 @@
 // platform: the keyboard goes back to the box, and screen readers hear the
 // window's fields and buttons as unavailable, without their enabled state changing.
 
-#include "platform/Application.h"
 #include "support/Kernel.h"
+#include "ui/Application.h"
 #include "ui/Main_Form.h"
 
 #include <QAbstractButton>

@@ -15,7 +15,7 @@
 #include "support/Kernel.h"
 #include "ui/Main_Form.h"
 
-#include "platform/Application.h"
+#include "ui/Application.h"
 
 #include <QCloseEvent>
 #include <QTimer>

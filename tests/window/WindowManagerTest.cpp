@@ -3,9 +3,9 @@
 // 800 x 500. A click or a key here goes through X and openbox, as a person's does.
 
 #include "OpenboxDesktop.h"
-#include "platform/Application.h"
 #include "support/Kernel.h"
 #include "support/Require.h"
+#include "ui/Application.h"
 #include "ui/Main_Form.h"
 
 #include <QAbstractButton>

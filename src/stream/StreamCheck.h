@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/RtpStreams.h"
-#include "engine/TsContinuity.h"
+#include "RtpStreams.h"
+#include "TsContinuity.h"
 
 #include <array>
 #include <cstddef>

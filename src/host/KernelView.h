@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/DeviceCounters.h"
-#include "platform/KernelTables.h"
-#include "platform/Links.h"
+#include "DeviceCounters.h"
+#include "KernelTables.h"
+#include "Links.h"
 
 #include <map>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "EventRecorder.h"
 
-#include "ChannelStatusBoard.h"
-#include "EventLog.h"
-#include "EventText.h"
-#include "platform/Application.h"
+#include "Application.h"
+#include "engine/ChannelStatusBoard.h"
+#include "engine/EventLog.h"
+#include "engine/EventText.h"
 
 #include <QScopedValueRollback>
 

@@ -1,4 +1,4 @@
-#include "engine/RtpSequence.h"
+#include "RtpSequence.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "engine/PairMerge.h"
+#include "PairMerge.h"
 
-#include "engine/RtpSequence.h"
+#include "RtpSequence.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HandOver.h"
-#include "Strings.h"
-#include "ThreadHost.h"
+#include "platform/HandOver.h"
+#include "platform/Strings.h"
+#include "platform/ThreadHost.h"
 
 #include <QApplication>
 #include <QPointer>

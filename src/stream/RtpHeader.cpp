@@ -1,4 +1,4 @@
-#include "engine/RtpHeader.h"
+#include "RtpHeader.h"
 
 namespace {
 

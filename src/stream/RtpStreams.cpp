@@ -1,4 +1,4 @@
-#include "engine/RtpStreams.h"
+#include "RtpStreams.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "engine/TsContinuity.h"
+#include "TsContinuity.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RtpSequence.h"
+#include "RtpSequence.h"
 
 #include <array>
 #include <cstddef>

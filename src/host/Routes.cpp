@@ -1,7 +1,7 @@
 #include "Routes.h"
 
-#include "SystemErrorText.h"
-#include "UniqueDescriptor.h"
+#include "platform/SystemErrorText.h"
+#include "platform/UniqueDescriptor.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

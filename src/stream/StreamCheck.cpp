@@ -1,6 +1,6 @@
-#include "engine/StreamCheck.h"
+#include "StreamCheck.h"
 
-#include "engine/RtpHeader.h"
+#include "RtpHeader.h"
 
 #include <algorithm>
 #include <optional>

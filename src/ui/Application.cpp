@@ -1,6 +1,6 @@
 #include "Application.h"
 
-#include "Thread.h"
+#include "platform/Thread.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
