@@ -273,6 +273,8 @@ void TApplication::openBox(const MessageBoxRequest& request, const std::function
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     // A title and a close button, as a message box has: nothing to minimise or maximise.
+    // Openbox ignores the minimise bit and offers it for every dialog; as the box is
+    // transient for the main window, it minimises the two together.
     box->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     box->setProperty(boxProperty, true);
     openBoxes_.push_back(box);

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -106,7 +108,10 @@ protected:
     void SetUp() override
     {
         SKIP_OR_FAIL_IF(desktop.Missing());
-        form = std::make_unique<TMainForm>();
+        // Made as the program makes it, so the boxes are owned by it.
+        TMainForm* created = nullptr;
+        Application->CreateForm(created);
+        form.reset(created);
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
@@ -165,6 +170,60 @@ TEST_F(UnderOpenbox, ABoxAsksForATitleAndACloseButtonOnly)
     EXPECT_EQ(functions & closeFunction, closeFunction) << hints;
     EXPECT_EQ(decorations & (all | minimiseButton | maximiseButton), 0u) << hints;
     EXPECT_EQ(decorations & titleDecoration, titleDecoration) << hints;
+}
+
+// Openbox ignores the hints' minimise and maximise bits; what it grants is
+// what its menu, its keys and its buttons do. Its title bar may still draw a
+// maximise button beside the minimise one, disabled, and in some themes alike.
+TEST_F(UnderOpenbox, OpenboxLetsABoxBeMovedAndClosedButNeverMaximised)
+{
+    const BoxFromThread caller("Join Error");
+    QMessageBox* box = caller.ShownAndActive();
+    ASSERT_NE(box, nullptr);
+
+    const std::string granted = OnDesktop("xprop -id " + std::to_string(box->winId()) + " _NET_WM_ALLOWED_ACTIONS");
+    const std::string::size_type list = granted.find(" = ");
+    ASSERT_NE(list, std::string::npos) << granted;
+    std::set<std::string> actions;
+    std::istringstream names(granted.substr(list + 3));
+    for (std::string name; std::getline(names >> std::ws, name, ',');)
+        actions.insert(name.substr(0, name.find_last_not_of(" \n") + 1));
+
+    const struct {
+        const char* action;
+        bool granted;
+    } expected[] = {
+        {"_NET_WM_ACTION_CLOSE", true},
+        {"_NET_WM_ACTION_MOVE", true},
+        {"_NET_WM_ACTION_RESIZE", false},
+        {"_NET_WM_ACTION_MAXIMIZE_HORZ", false},
+        {"_NET_WM_ACTION_MAXIMIZE_VERT", false},
+    };
+    for (const auto& [action, grantedAction] : expected)
+        EXPECT_EQ(actions.count(action) == 1, grantedAction) << action << " in " << granted;
+}
+
+// Openbox offers minimise for every dialog, whatever the hints say; it then
+// minimises the window the box is transient for, and the box with it, so a box
+// never hides alone while its window stays blocked.
+TEST_F(UnderOpenbox, MinimisingABoxTakesItsWindowAlongAndRestoringTheWindowBringsTheBoxBack)
+{
+    const BoxFromThread caller("Join Error");
+    QMessageBox* box = caller.ShownAndActive();
+    ASSERT_NE(box, nullptr);
+    const auto iconic = [](const QWidget& window) {
+        return OnDesktop("xprop -id " + std::to_string(window.winId()) + " WM_STATE").find("window state: Iconic")
+            != std::string::npos;
+    };
+
+    OnDesktop("xdotool windowminimize " + std::to_string(box->winId()));
+    EXPECT_TRUE(WaitUntil([&] { return iconic(*box) && iconic(*form); }))
+        << "the box and its window: " << iconic(*box) << " " << iconic(*form);
+
+    OnDesktop("xdotool windowactivate " + std::to_string(form->winId()));
+    EXPECT_TRUE(WaitUntil([&] { return !iconic(*box) && !iconic(*form); }));
+    EXPECT_EQ(caller.ShownAndActive(), box);
+    EXPECT_FALSE(caller.Answered());
 }
 
 TEST_F(UnderOpenbox, BothWindowsOpenByTheirFramesInsideTheFreeArea)
