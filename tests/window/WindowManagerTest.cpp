@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -116,12 +117,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
-    // The frame once the window manager framed the window and the program
-    // placed it; the last frame seen when that does not come.
-    static QRect placedFrame(QWidget& window, const QRect& area)
+    // The frame once the window manager framed the window and the program placed
+    // it where expected (it moves once more when the frame turns out other than
+    // estimated); the last frame seen when that does not come.
+    static QRect placedFrame(QWidget& window, const std::function<bool(const QRect&)>& expected)
     {
-        WaitUntil(
-            [&] { return !window.windowHandle()->frameMargins().isNull() && area.contains(window.frameGeometry()); });
+        WaitUntil([&] { return !window.windowHandle()->frameMargins().isNull() && expected(window.frameGeometry()); });
         return window.frameGeometry();
     }
 
@@ -231,7 +232,9 @@ TEST_F(UnderOpenbox, BothWindowsOpenByTheirFramesInsideTheFreeArea)
     const QRect area = form->screen()->availableGeometry();
     ASSERT_EQ(area.size(), QSize(800, 500));
     // Wider than the screen: the left edge and the menu show.
-    const QRect formFrame = placedFrame(*form, QRect(area.left(), area.top(), 10000, area.height()));
+    const QRect formFrame = placedFrame(*form, [&](const QRect& frame) {
+        return frame.left() == area.left() && frame.top() >= area.top() && frame.bottom() <= area.bottom();
+    });
     EXPECT_EQ(formFrame.left(), area.left()) << describe(formFrame).toStdString();
     EXPECT_GE(formFrame.top(), area.top()) << describe(formFrame).toStdString();
     EXPECT_LE(formFrame.bottom(), area.bottom()) << describe(formFrame).toStdString();
@@ -240,7 +243,7 @@ TEST_F(UnderOpenbox, BothWindowsOpenByTheirFramesInsideTheFreeArea)
     MonitorWindow* monitor = form->Monitor();
     ASSERT_NE(monitor, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(monitor));
-    const QRect monitorFrame = placedFrame(*monitor, area);
+    const QRect monitorFrame = placedFrame(*monitor, [&](const QRect& frame) { return area.contains(frame); });
     EXPECT_TRUE(area.contains(monitorFrame)) << describe(monitorFrame).toStdString();
     EXPECT_GT(monitorFrame.height(), monitor->height()) << "no title bar counted";
 }
