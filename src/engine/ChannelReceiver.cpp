@@ -52,9 +52,10 @@ int64_t ReceiveClockNs()
     return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-ChannelReceiver::ChannelReceiver(ChannelCounters& counters, BatchReceive receive)
+ChannelReceiver::ChannelReceiver(ChannelCounters& counters, BatchReceive receive, SOCKET socket)
     : counters_(counters)
     , receive_(std::move(receive))
+    , socket_(socket)
     , room_(std::make_unique_for_overwrite<uint8_t[]>(BatchSize * DatagramRoom))
     , messages_(BatchSize)
     , vectors_(BatchSize)
@@ -77,23 +78,25 @@ ChannelReceiver::ChannelReceiver(ChannelCounters& counters, BatchReceive receive
 // is still read back), so the worker goes on without a box.
 void ChannelReceiver::Configure(SOCKET socket)
 {
-    socket_ = socket;
     const int on = 1;
     const int off = 0;
     // By default Linux hands the socket every group joined on the host on its port.
     setsockopt(socket, IPPROTO_IPV6, IPV6_MULTICAST_ALL, &off, sizeof off);
     setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-
-    ReceiveQueue queue;
-    queue.RequestedBytes = RequestedQueueBytes;
-    queue.RmemMax = readRmemMax();
     // Where the process may (CAP_NET_ADMIN), past rmem_max; else up to it.
     if (setsockopt(socket, SOL_SOCKET, SO_RCVBUFFORCE, &RequestedQueueBytes, sizeof(int)) != 0)
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RequestedQueueBytes, sizeof(int));
+}
+
+void ChannelReceiver::publishQueue()
+{
+    ReceiveQueue queue;
+    queue.RequestedBytes = RequestedQueueBytes;
+    queue.RmemMax = readRmemMax();
     int booked = 0;
     socklen_t length = sizeof booked;
-    if (getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &booked, &length) == 0)
+    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &booked, &length) == 0)
         queue.GrantedBytes = booked / 2;
     counters_.PublishQueue(queue);
 }
@@ -104,6 +107,7 @@ void ChannelReceiver::Expect(const sockaddr_in6& group, const sockaddr_in6& sour
     source_ = source.sin6_addr;
     interfaceIndex_ = ifnum;
     loopback_ = isLoopback(socket_, ifnum);
+    publishQueue();
 }
 
 void ChannelReceiver::FeedPair(std::shared_ptr<PairFeed> feed, int leg)

@@ -41,7 +41,9 @@ public:
     // taken, or -1 with errno set.
     using BatchReceive = std::function<int(SOCKET socket, mmsghdr* messages, unsigned count)>;
 
-    ChannelReceiver(ChannelCounters& counters, BatchReceive receive);
+    // Once joined, on a socket Configure prepared: the receiver's batches and
+    // checks are made after the join, which must not wait for them.
+    ChannelReceiver(ChannelCounters& counters, BatchReceive receive, SOCKET socket);
     ChannelReceiver(const ChannelReceiver&) = delete;
     ChannelReceiver& operator=(const ChannelReceiver&) = delete;
 
@@ -49,11 +51,13 @@ public:
     // already comes with its destination and the host's drop count, into the large
     // queue: asks for the queue, for the socket's own memberships only, and for
     // each datagram's destination and drop count.
-    void Configure(SOCKET socket);
+    static void Configure(SOCKET socket);
     // Once joined: a datagram is the channel's when it comes from the source to the
     // group, on the interface when one is given (channels of one run may hold the
     // same group on several). Loopback carries no multicast, so there a datagram
     // from the source that arrives on the loopback interface is the channel's.
+    // Also publishes the queue as granted: reading the host's limit for it takes
+    // longer than the join itself, which must not wait for it.
     void Expect(const sockaddr_in6& group, const sockaddr_in6& source, int ifnum);
     // Once the join is shown: each datagram's own arrival, for silences and jitter (a
     // batch is taken at once). Not sooner, as switching the kernel's receive stamps on
@@ -85,6 +89,7 @@ private:
     // channel has fallen quiet, at most every 100 ms; after a second of quiet
     // nothing missing is still on its way.
     void whileQuiet();
+    void publishQueue();
     void publish();
 
     ChannelCounters& counters_;

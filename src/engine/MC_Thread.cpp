@@ -165,12 +165,7 @@ void TMC_Thread::Execute()
         ShowError("Listen bind() ErrorCode:%d\n%s", WSAGetLastError(), "bind() Error");
         return;
     }
-    ChannelReceiver receiver(counters_,
-        [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); });
-    receiver.Configure(listenSocket);
-    receiver.WakeOnStop(StopDescriptor());
-    if (pair_)
-        receiver.FeedPair(pair_, leg_);
+    ChannelReceiver::Configure(listenSocket);
     if (Terminated() || GetAddressOfTexts(&groupAddress, &MC_Address, &MC_Port) != 0 || Terminated())
         return;
     if (GetAddressOfTexts(&sourceAddress, &SRC_Address, nullptr) != 0 || Terminated())
@@ -178,6 +173,13 @@ void TMC_Thread::Execute()
     if (JoinGroup(listenSocket, groupAddress, sourceAddress, IFNUM) != 0)
         return;
     const WorkerMoment joined = WorkerMoment::Now(WorkerMoment::Joined);
+    ChannelReceiver receiver(
+        counters_,
+        [this](SOCKET socket, mmsghdr* messages, unsigned count) { return ReceiveBatch(socket, messages, count); },
+        listenSocket);
+    receiver.WakeOnStop(StopDescriptor());
+    if (pair_)
+        receiver.FeedPair(pair_, leg_);
     receiver.Expect(groupAddress, sourceAddress, IFNUM);
     counters_.PublishJoined(groupAddress, sourceAddress, IFNUM);
     settingUp_ = false;
