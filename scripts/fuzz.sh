@@ -10,7 +10,7 @@ scripts/build.sh fuzz >/dev/null
 mkdir -p build/fuzz/artifacts
 passed=0
 failed=0
-for target in StrToInt:strtoint Channel:channel Stream:stream Pair:pair Session:session; do
+for target in StrToInt:strtoint Channel:channel Stream:stream Pair:pair Session:session HttpHead:httphead; do
   fuzzer="${target%%:*}Fuzzer"
   seeds="fuzz/corpus/${target##*:}"
   work=$(mktemp -d)

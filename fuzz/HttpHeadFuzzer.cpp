@@ -1,0 +1,46 @@
+// Whatever bytes a client sends the metrics server: the head's end is found where
+// the first empty line ends and nowhere before, and the head is either read, with
+// a method and a path that hold no white space or line break, or refused with 400
+// or 505.
+
+#include "metrics/HttpRequestHead.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <variant>
+
+namespace {
+
+bool holdsSpaceOrBreak(const QByteArray& text)
+{
+    return text.contains(' ') || text.contains('\t') || text.contains('\r') || text.contains('\n');
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const qsizetype length = RequestHeadLength(bytes);
+    if (length < 0 || length > bytes.size())
+        std::abort();
+    if (length > 0) {
+        const QByteArrayView head = bytes.first(length);
+        if (!head.endsWith("\n\n") && !head.endsWith("\n\r\n"))
+            std::abort();
+        if (RequestHeadLength(head) != length || RequestHeadLength(bytes.first(length - 1)) != 0)
+            std::abort();
+    }
+
+    const auto read = ReadRequestHead(length > 0 ? bytes.first(length) : bytes);
+    if (const int* status = std::get_if<int>(&read)) {
+        if (*status != 400 && *status != 505)
+            std::abort();
+        return 0;
+    }
+    const HttpRequestHead& request = std::get<HttpRequestHead>(read);
+    if (request.Method.isEmpty() || holdsSpaceOrBreak(request.Method) || request.Path.isEmpty()
+        || holdsSpaceOrBreak(request.Path) || (request.Path.startsWith('/') && request.Path.contains('?')))
+        std::abort();
+    return 0;
+}
