@@ -2,13 +2,12 @@
 // link: the row names the interface the kernel picked for it, by the route to the
 // group, on a host with two real links.
 
+#include "OnTwoLinks.h"
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventLog.h"
 #include "support/BoxRecorder.h"
 #include "support/Kernel.h"
 #include "support/NamespaceCommands.h"
-#include "support/Require.h"
-#include "support/TwoLinks.h"
 #include "support/Worker.h"
 
 #include <gtest/gtest.h>
@@ -30,21 +29,8 @@ struct RoutedCase {
     friend void PrintTo(const RoutedCase& routed, std::ostream* out) { *out << routed.name; }
 };
 
-class HeldOnTwoLinks : public testing::TestWithParam<RoutedCase> {
+class HeldOnTwoLinks : public OnTwoLinks, public testing::WithParamInterface<RoutedCase> {
 protected:
-    void SetUp() override
-    {
-        SKIP_OR_FAIL_IF(TwoLinks::Unavailable());
-        links = std::make_unique<TwoLinks>();
-    }
-
-    void TearDown() override
-    {
-        // No worker stays on the links about to go.
-        TThread::TerminateAllAndWait(std::chrono::seconds(10));
-        links.reset();
-    }
-
     static Link other(Link link) { return link == Link::Red ? Link::Blue : Link::Red; }
 
     // A route in the local table, which the kernel looks up first, more specific
@@ -88,7 +74,6 @@ protected:
         });
     }
 
-    std::unique_ptr<TwoLinks> links;
     ChannelSettings settings{UniqueGroup(), "5004", TwoLinks::RedSource, 0};
     UniqueDescriptor otherSocket;
     EventLog log;

@@ -5,11 +5,9 @@
 
 #include "HeadlessProgram.h"
 #include "HttpRequest.h"
-#include "platform/Thread.h"
+#include "OnTwoLinks.h"
 #include "support/Kernel.h"
-#include "support/Require.h"
 #include "support/TestStream.h"
-#include "support/TwoLinks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -104,20 +102,8 @@ std::optional<double> scraped(const QByteArray& nameAndLabels)
         HttpRequest("GET", "http://127.0.0.1:" + QString::number(metricsPort) + "/metrics").Body, nameAndLabels);
 }
 
-class SharedPortsAndPairs : public testing::Test {
+class SharedPortsAndPairs : public OnTwoLinks {
 protected:
-    void SetUp() override
-    {
-        SKIP_OR_FAIL_IF(TwoLinks::Unavailable());
-        links = std::make_unique<TwoLinks>();
-    }
-
-    void TearDown() override
-    {
-        TThread::TerminateAllAndWait(std::chrono::seconds(10));
-        links.reset();
-    }
-
     QString interfaceName(Link link) const { return QString::fromStdString(links->HostInterface(link)); }
 
     // "GROUP,PORT,SOURCE,IFNAME".
@@ -185,7 +171,6 @@ protected:
         EXPECT_EQ(final.value("ifindex").toInt(), links->HostInterfaceIndex(link));
     }
 
-    std::unique_ptr<TwoLinks> links;
     QTemporaryDir directory;
     int descriptions = 0;
     std::string groups[2] = {UniqueGroup(), UniqueGroup()};
