@@ -1,7 +1,7 @@
 // Whatever bytes a client sends the metrics server: the head's end is found where
-// the first empty line ends and nowhere before, and the head is either read, with
-// a method and a path that hold no white space or line break, or refused with 400
-// or 505.
+// the first empty line after a line break ends, and nowhere before or without one,
+// and the head is either read, with a method and a path that hold no white space
+// or line break, or refused with 400 or 505.
 
 #include "metrics/HttpRequestHead.h"
 
@@ -24,11 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qsizetype length = RequestHeadLength(bytes);
     if (length < 0 || length > bytes.size())
         std::abort();
+    // Read apart from the parser: a head ends with a line break and then an empty line.
+    const auto holdsEnd = [](QByteArrayView text) { return text.contains("\n\n") || text.contains("\n\r\n"); };
+    if (length == 0 && holdsEnd(bytes))
+        std::abort();
     if (length > 0) {
         const QByteArrayView head = bytes.first(length);
         if (!head.endsWith("\n\n") && !head.endsWith("\n\r\n"))
             std::abort();
-        if (RequestHeadLength(head) != length || RequestHeadLength(bytes.first(length - 1)) != 0)
+        if (holdsEnd(bytes.first(length - 1)))
             std::abort();
     }
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the C++ formatting, builds with warnings as
+# Installs what is missing, checks the C++ formatting and that includes run one way
+# between the libraries, builds with warnings as
 # errors (the benchmark too, which it does not run), and runs every test: the whole suite, the unit and kernel kinds again
 # under a German locale, the whole suite under AddressSanitizer+UndefinedBehavior-
 # Sanitizer, the threaded tests under ThreadSanitizer, the unit and kernel kinds of
@@ -12,6 +13,7 @@ export QT_QPA_PLATFORM=offscreen VELMIRA_WERROR=ON
 
 echo "== format"
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
+scripts/check-layers.sh
 
 # Builds stay the user's; only the tests run as root, for the namespace tests.
 runner=()

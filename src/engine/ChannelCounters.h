@@ -80,7 +80,7 @@ public:
     // The channel's stream figures: payload, loss in the network, out of order,
     // duplicates.
     StreamCounts Stream() const { return stream_.Load(); }
-    // Empty until the worker has set its socket up.
+    // Empty until the worker has joined.
     std::optional<ReceiveQueue> Queue() const;
     // The loss found since the last take, merged: count and sequence range (or PID).
     // One taker only: the main thread.

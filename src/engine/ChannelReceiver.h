@@ -94,7 +94,7 @@ private:
 
     ChannelCounters& counters_;
     const BatchReceive receive_;
-    SOCKET socket_ = INVALID_SOCKET;
+    const SOCKET socket_;
     int stop_ = -1;
 
     in6_addr group_{};

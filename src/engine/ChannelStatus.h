@@ -79,7 +79,7 @@ struct ChannelStatus {
     // Receiving, and errors that are not loss in the last LossShownForSeconds: a
     // restart, RTP streams at once, continuity errors no loss explains, sync-byte errors.
     bool WithErrors = false;
-    std::optional<ReceiveQueue> Queue; // empty until the worker has set its socket up
+    std::optional<ReceiveQueue> Queue; // empty until the worker has joined
     double Rate = 0; // the channel's datagrams per second, over the last span of about a second
     std::string FailedCaption; // Failed: the caption of the open box
     std::string LastSender; // empty before the first datagram
