@@ -31,6 +31,13 @@ struct RoutedCase {
 
 class HeldOnTwoLinks : public OnTwoLinks, public testing::WithParamInterface<RoutedCase> {
 protected:
+    void TearDown() override
+    {
+        // The other program's membership goes before the links it is held on.
+        otherSocket = UniqueDescriptor();
+        OnTwoLinks::TearDown();
+    }
+
     static Link other(Link link) { return link == Link::Red ? Link::Blue : Link::Red; }
 
     // A route in the local table, which the kernel looks up first, more specific
