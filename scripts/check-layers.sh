@@ -1,37 +1,46 @@
 #!/usr/bin/env bash
-# Refuses any include in src/ of a folder its library may not use: dependencies run
-# one way, as the libraries' CMake files declare them. Prints each offending line.
+# Refuses any include in src/ of a folder its library may not use: a library may
+# include its own folder and those it links, directly or through another, as its
+# CMakeLists.txt declares them. Prints each offending line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# What each library may include besides its own folder.
-declare -A allowed=(
-  [stream]=""
-  [platform]=""
-  [host]="platform"
-  [engine]="stream platform host"
-  [metrics]="stream platform host engine"
-  [headless]="stream platform host engine metrics"
-  [ui]="stream platform host engine metrics"
-  [program]="stream platform host engine metrics headless ui"
-)
+libraries=$(for folder in src/*/; do basename "$folder"; done)
+
+# The src/ folders a folder's CMakeLists.txt links, one level deep.
+linked() {
+  sed -nE 's/^target_link_libraries\([^ ]+ (PUBLIC|PRIVATE) ([^)]*)\)/\2/p' "src/$1/CMakeLists.txt" | tr ' ' '\n' \
+    | grep -xF "$libraries" || true
+}
+
+# The folder and every folder it links, through any number of others.
+reachable() {
+  local seen=" $1 " queue=("$1")
+  while [ ${#queue[@]} -gt 0 ]; do
+    local next=("${queue[@]}")
+    queue=()
+    for library in "${next[@]}"; do
+      for dependency in $(linked "$library"); do
+        if [[ "$seen" != *" $dependency "* ]]; then
+          seen+="$dependency "
+          queue+=("$dependency")
+        fi
+      done
+    done
+  done
+  echo "$seen"
+}
 
 status=0
-for folder in src/*/; do
-  library=$(basename "$folder")
-  if [ -z "${allowed[$library]+set}" ]; then
-    echo "check-layers: src/$library is no library this script knows; add it above" >&2
-    status=1
-    continue
-  fi
-  permitted=" $library ${allowed[$library]} "
+for library in $libraries; do
+  permitted=$(reachable "$library")
   while IFS= read -r line; do
     included=$(sed -E 's|^[^:]*:[0-9]+:#include "([^/"]+)/.*|\1|' <<<"$line")
     if [[ "$permitted" != *" $included "* ]]; then
       echo "check-layers: $library may not include $included: $line" >&2
       status=1
     fi
-  done < <(grep -nHE '^#include "[^/"]+/' "$folder"*.h "$folder"*.cpp || true)
+  done < <(grep -nHE '^#include "[^/"]+/' src/"$library"/*.h src/"$library"/*.cpp || true)
 done
 [ "$status" -eq 0 ] && echo "check-layers: every include runs one way"
 exit "$status"

@@ -18,11 +18,6 @@ struct RouteRequest {
     alignas(NLMSG_ALIGNTO) unsigned char Attributes[RTA_SPACE(sizeof(in6_addr))];
 };
 
-std::string failure(int code)
-{
-    return SystemErrorText(code);
-}
-
 // The outgoing interface of one RTM_NEWROUTE answer; 0 when it names none.
 int outgoingInterface(const nlmsghdr* answer)
 {
@@ -44,7 +39,7 @@ std::variant<int, std::string> RouteInterfaceTo(const in6_addr& destination)
 {
     const UniqueDescriptor socket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
     if (socket.Get() < 0)
-        return failure(errno);
+        return SystemErrorText(errno);
     // The kernel answers at once; the bound is for a kernel that never does.
     const timeval wait{1, 0};
     setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -66,12 +61,12 @@ std::variant<int, std::string> RouteInterfaceTo(const in6_addr& destination)
     if (sendto(socket.Get(), &request, request.Header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
             sizeof kernel)
         < 0)
-        return failure(errno);
+        return SystemErrorText(errno);
 
     alignas(nlmsghdr) unsigned char answer[8192];
     const ssize_t received = recv(socket.Get(), answer, sizeof answer, 0);
     if (received < 0)
-        return failure(errno);
+        return SystemErrorText(errno);
     const auto length = static_cast<size_t>(received);
     for (size_t offset = 0; offset + sizeof(nlmsghdr) <= length;) {
         const auto* message = reinterpret_cast<const nlmsghdr*>(answer + offset);
@@ -80,13 +75,13 @@ std::variant<int, std::string> RouteInterfaceTo(const in6_addr& destination)
         offset += NLMSG_ALIGN(message->nlmsg_len);
         if (message->nlmsg_type == NLMSG_ERROR && message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
             const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-            return failure(error->error != 0 ? -error->error : ENETUNREACH);
+            return SystemErrorText(error->error != 0 ? -error->error : ENETUNREACH);
         }
         if (message->nlmsg_type == RTM_NEWROUTE) {
             if (const int index = outgoingInterface(message); index != 0)
                 return index;
-            return failure(ENETUNREACH);
+            return SystemErrorText(ENETUNREACH);
         }
     }
-    return failure(EBADMSG);
+    return SystemErrorText(EBADMSG);
 }
