@@ -1,7 +1,8 @@
 // The stream checks over arbitrary datagrams: they never crash nor read past a
 // datagram (each is copied to a heap block of exactly its size, so AddressSanitizer
-// sees any byte beyond), no count ever falls, and the counts stay consistent with
-// one another after every datagram.
+// sees any byte beyond), no count ever falls, not even when the payload changes,
+// and the counts, the transport stream's indicators, its programs and its delivery
+// index stay consistent with one another after every datagram.
 //
 // The input is a series of datagrams, each a 2-byte big-endian length and then that
 // many bytes (fewer at the end of the input). A length's top bit also takes the loss
@@ -15,6 +16,7 @@
 #include "engine/StreamLossText.h"
 #include "stream/StreamCheck.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct Story {
     uint64_t RtpTaken = 0;
     uint64_t TsTaken = 0;
     StreamCounts Before;
-    uint64_t TsPacketsBefore = 0;
+    bool Changed = false; // the payload changed once it was known
     StreamLoss Merged; // every loss taken, merged
 };
 
@@ -55,16 +57,57 @@ void take(StreamCheck& check, Story& story)
     require(story.Merged.Count == story.Merged.Rtp.Count + story.Merged.Ts.Count);
 }
 
+bool neverFell(const TsIndicators& now, const TsIndicators& before)
+{
+    return now.SyncLosses >= before.SyncLosses && now.SyncByteErrors >= before.SyncByteErrors
+        && now.PatErrors >= before.PatErrors && now.ContinuityErrors >= before.ContinuityErrors
+        && now.PmtErrors >= before.PmtErrors && now.PidErrors >= before.PidErrors
+        && now.TransportErrors >= before.TransportErrors && now.CrcErrors >= before.CrcErrors
+        && now.PcrRepetitionErrors >= before.PcrRepetitionErrors
+        && now.PcrDiscontinuityErrors >= before.PcrDiscontinuityErrors && now.PtsErrors >= before.PtsErrors;
+}
+
 bool neverFell(const StreamCounts& counts, const StreamCounts& before)
 {
     return counts.Received >= before.Received && counts.LostInNetwork >= before.LostInNetwork
         && counts.LostByHost >= before.LostByHost && counts.DroppedByHost >= before.DroppedByHost
         && counts.SocketDrops >= before.SocketDrops && counts.OutOfOrder >= before.OutOfOrder
         && counts.Late >= before.Late && counts.Duplicates >= before.Duplicates && counts.Restarts >= before.Restarts
-        && counts.ContinuityErrors >= before.ContinuityErrors
-        && counts.UnexplainedContinuityErrors >= before.UnexplainedContinuityErrors
-        && counts.SyncByteErrors >= before.SyncByteErrors && counts.Unfit >= before.Unfit
-        && counts.Outages >= before.Outages && counts.LongestGapNs >= before.LongestGapNs;
+        && neverFell(counts.Indicators, before.Indicators)
+        && counts.UnexplainedContinuityErrors >= before.UnexplainedContinuityErrors && counts.Unfit >= before.Unfit
+        && counts.Outages >= before.Outages && counts.LongestGapNs >= before.LongestGapNs
+        && counts.Mdi.LargestDelayFactorMs >= before.Mdi.LargestDelayFactorMs
+        && counts.Mdi.LargestMediaLossRate >= before.Mdi.LargestMediaLossRate;
+}
+
+// The programs fit their bounds, each stream listed once under one program.
+void checkServices(const StreamCheck& check)
+{
+    const TsServices services = ServicesOf(check);
+    require(services.ProgramCount <= TsServices::MostPrograms && services.StreamCount <= TsServices::MostStreams);
+    size_t listed = 0;
+    for (size_t i = 0; i < services.ProgramCount; ++i) {
+        const TsServices::Program& program = services.Programs[i];
+        require(program.FirstStream == listed);
+        listed += program.StreamCount;
+    }
+    require(listed == services.StreamCount);
+    for (size_t i = 0; i < services.StreamCount; ++i) {
+        const double rate = MeanBitRate(services, services.Streams[i]);
+        require(std::isfinite(rate) && rate >= 0);
+    }
+}
+
+void checkIndicators(const StreamCounts& counts)
+{
+    const TsIndicators& indicators = counts.Indicators;
+    require(indicators.SyncLosses <= indicators.SyncByteErrors);
+    require(counts.LastAlarm.What == TsAlarm::None || !TsAlarmText(counts.LastAlarm).empty());
+    const MdiFigures& mdi = counts.Mdi;
+    for (const double figure :
+        {mdi.DelayFactorMs, mdi.LargestDelayFactorMs, mdi.MediaLossRate, mdi.LargestMediaLossRate})
+        require(std::isfinite(figure) && figure >= 0);
+    require(mdi.DelayFactorMs <= mdi.LargestDelayFactorMs && mdi.MediaLossRate <= mdi.LargestMediaLossRate);
 }
 
 uint64_t rtpPending(const StreamCheck& check)
@@ -79,35 +122,41 @@ void checkConsistent(const StreamCheck& check, const Story& story, uint64_t data
 {
     const StreamCounts counts = CountsOf(check);
     const StreamCounts& before = story.Before;
-    const TsContinuity& ts = check.Ts;
+    const TsStream& ts = check.Ts;
+    const TsContinuity& continuity = ts.Continuity;
 
-    // The payload is decided in time and then stays; no count falls.
+    // The payload is decided in time, and known from then on; no count falls.
     require(counts.Datagrams == before.Datagrams + datagramsAdded);
-    require(before.Payload == StreamPayload::Recognising || counts.Payload == before.Payload);
+    require(before.Payload == StreamPayload::Recognising || counts.Payload != StreamPayload::Recognising);
     require(counts.Payload != StreamPayload::Recognising
         || counts.Datagrams < static_cast<uint64_t>(StreamCheck::MostDatagramsToRecognise));
-    if (counts.Payload == before.Payload)
-        require(neverFell(counts, before));
+    require(neverFell(counts, before));
+    checkIndicators(counts);
+    checkServices(check);
 
     // Each datagram is received, late, out of order or a duplicate once at most.
     require(counts.OutOfOrder + counts.Late + counts.Duplicates <= counts.Datagrams);
     require(counts.DroppedByHost <= counts.SocketDrops);
-    require(counts.UnexplainedContinuityErrors <= counts.ContinuityErrors);
-
-    // At most seven packets a datagram; each packet one error at most, losing at most 15.
-    require(ts.Packets - story.TsPacketsBefore <= TsMostPacketsPerDatagram * datagramsAdded);
-    require(ts.ContinuityErrors + ts.SyncByteErrors <= ts.Packets);
-    require(ts.LostPackets + ts.LostByHost <= 15 * ts.ContinuityErrors);
-
+    require(counts.UnexplainedContinuityErrors <= counts.Indicators.ContinuityErrors);
     require(counts.Unfit <= counts.Datagrams);
+    if (story.Changed)
+        return;
+
+    // At most seven packets a datagram (over RTP read in sequence order, so some
+    // later than they came); each packet one error at most, losing at most 15.
+    const TsIndicators indicators = IndicatorsOf(ts);
+    require(ts.Packets <= TsMostPacketsPerDatagram * counts.Datagrams);
+    require(indicators.ContinuityErrors + indicators.SyncByteErrors + indicators.TransportErrors <= ts.Packets);
+    require(continuity.LostPackets + continuity.LostByHost <= 15 * indicators.ContinuityErrors);
 
     // Every loss is told, once.
     if (counts.Payload == StreamPayload::MpegTs)
-        require(story.TsTaken + ts.Pending.Count == ts.LostPackets && counts.LostInNetwork == ts.LostPackets);
+        require(story.TsTaken + continuity.Pending.Count == continuity.LostPackets
+            && counts.LostInNetwork == continuity.LostPackets);
     if (IsRtpPayload(counts.Payload))
         require(story.RtpTaken + rtpPending(check) == counts.LostInNetwork);
     if (!HasSequenceNumbers(counts.Payload))
-        require(counts.LostInNetwork == 0 && counts.OutOfOrder == 0 && counts.ContinuityErrors == 0);
+        require(counts.LostInNetwork == 0 && counts.OutOfOrder == 0 && counts.Indicators.ContinuityErrors == 0);
 }
 
 } // namespace
@@ -134,16 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         arrivalNs += static_cast<int64_t>(length % 61) * 1'000'000;
 
         story.Before = CountsOf(check);
-        story.TsPacketsBefore = check.Ts.Packets;
         if (drops != 0)
             NoteHostDrops(check, drops);
         CheckDatagram(check, datagram, arrivalNs);
+        // What was taken before a change counted in other units and trackers.
+        story.Changed = story.Changed
+            || (story.Before.Payload != StreamPayload::Recognising && check.Payload != story.Before.Payload);
         checkConsistent(check, story, 1);
         if (takeLoss)
             take(check, story);
     }
     story.Before = CountsOf(check);
-    story.TsPacketsBefore = check.Ts.Packets;
     SettleStream(check, arrivalNs + 2'000'000'000, true);
     checkConsistent(check, story, 0);
     take(check, story);

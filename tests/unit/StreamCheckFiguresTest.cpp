@@ -142,7 +142,7 @@ TEST(StreamCheckContinuity, ErrorsUnderAnIntactRtpSequenceAreUnexplained)
     }
     const StreamCounts counts = CountsOf(check);
     ASSERT_EQ(counts.Payload, StreamPayload::MpegTsOverRtp);
-    EXPECT_EQ(counts.ContinuityErrors, 1u);
+    EXPECT_EQ(counts.Indicators.ContinuityErrors, 1u);
     EXPECT_EQ(counts.UnexplainedContinuityErrors, 1u);
     EXPECT_EQ(counts.LostInNetwork, 0u);
 }
@@ -154,7 +154,7 @@ TEST(StreamCheckContinuity, ErrorsAfterLostDatagramsAreExplained)
         if (i != 50)
             CheckDatagram(check, Rtp(i, FullTs(Video, static_cast<uint8_t>(7 * i)), Ssrc, Mp2tPayloadType), 0);
     const StreamCounts counts = CountsOf(check);
-    EXPECT_EQ(counts.ContinuityErrors, 1u);
+    EXPECT_EQ(counts.Indicators.ContinuityErrors, 1u);
     EXPECT_EQ(counts.UnexplainedContinuityErrors, 0u);
     EXPECT_EQ(counts.LostInNetwork, 1u);
 }

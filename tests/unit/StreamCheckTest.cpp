@@ -57,10 +57,11 @@ Datagrams operator+(Datagrams head, const Datagrams& tail)
     return head;
 }
 
+// At a steady pace of a millisecond, each datagram in its own slot.
 void checkAll(StreamCheck& check, const Datagrams& datagrams)
 {
     for (const Bytes& datagram : datagrams)
-        CheckDatagram(check, datagram, 0);
+        CheckDatagram(check, datagram, check.LastArrivalNs + 1'000'000);
 }
 
 struct RecognitionCase {
@@ -124,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Payloads, StreamRecognition,
         RecognitionCase{"KindsMixedForTooLong", alternatingKinds(64), StreamPayload::NoSequenceNumbers},
         // Two senders are a broken channel, but still RTP, so each is counted.
         RecognitionCase{"SsrcsInterleaved", interleavedSsrcs(4), StreamPayload::Rtp},
-        RecognitionCase{"DecisionIsFinal", bareTsRun(4) + rtpRun(0, 10), StreamPayload::MpegTs}),
+        // What arrives changed: the payload is recognised again.
+        RecognitionCase{"RecognisedAgainWhenWhatArrivesChanges", bareTsRun(4) + rtpRun(0, 10), StreamPayload::Rtp},
+        RecognitionCase{
+            "AStrayOfAnotherKindChangesNothing", bareTsRun(8) + rtpRun(0, 3) + bareTsRun(4), StreamPayload::MpegTs}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StreamPayloadName, IsTheWordTheUserSees)
@@ -170,7 +174,7 @@ TEST_P(StreamLossCount, CountsExactlyWhatWasLeftOut)
     EXPECT_EQ(counts.Payload, test.payload);
     EXPECT_EQ(counts.Datagrams, test.datagrams.size());
     EXPECT_EQ(counts.LostInNetwork, test.lostInNetwork);
-    EXPECT_EQ(counts.ContinuityErrors, test.continuityErrors);
+    EXPECT_EQ(counts.Indicators.ContinuityErrors, test.continuityErrors);
     EXPECT_EQ(counts.Unfit, 0u);
     expectSameLoss(TakeLoss(check), test.event);
     EXPECT_TRUE(TakeLoss(check).Empty()) << "a loss is taken once";

@@ -42,6 +42,7 @@ struct TsPacket {
     bool Discontinuity = false;
     uint8_t Sync = 0x47;
     bool TransportError = false;
+    uint8_t Fill = 0xFF; // every byte after the header and adaptation field
 };
 
 inline TsPacket Packet(
@@ -57,7 +58,7 @@ inline TsPacket Packet(
 
 inline Bytes Ts(const TsPacket& packet)
 {
-    Bytes bytes(188, 0xFF);
+    Bytes bytes(188, packet.Fill);
     bytes[0] = packet.Sync;
     bytes[1] = static_cast<uint8_t>((packet.TransportError ? 0x80 : 0) | (packet.Pid >> 8 & 0x1F));
     bytes[2] = static_cast<uint8_t>(packet.Pid);

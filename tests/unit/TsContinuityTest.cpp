@@ -1,4 +1,4 @@
-#include "stream/TsContinuity.h"
+#include "stream/TsStream.h"
 
 #include "StreamDatagrams.h"
 
@@ -40,10 +40,17 @@ Datagram full(uint8_t first, uint16_t pid = Video)
     return packets;
 }
 
-TsPacket badSync(uint8_t counter)
+TsPacket badSync(uint8_t counter, uint8_t sync = 0x46)
 {
     TsPacket packet = Packet(counter);
-    packet.Sync = 0x46;
+    packet.Sync = sync;
+    return packet;
+}
+
+TsPacket otherBytes(uint8_t counter)
+{
+    TsPacket packet = Packet(counter);
+    packet.Fill = 0x5A;
     return packet;
 }
 
@@ -59,6 +66,8 @@ struct Outcome {
     uint64_t Lost = 0;
     uint64_t SyncByteErrors = 0;
     TsGap Gap = {};
+    uint64_t DuplicatePackets = 0;
+    uint64_t WithoutLoss = 0; // errors that skipped no packet
 };
 
 struct ContinuityCase {
@@ -73,19 +82,23 @@ class TsContinuityCount : public testing::TestWithParam<ContinuityCase> { };
 
 TEST_P(TsContinuityCount, CountsBrokenCountersAndMissingPackets)
 {
-    TsContinuity continuity;
+    TsStream stream;
     uint64_t packets = 0;
+    uint64_t withoutLoss = 0;
     for (const Datagram& datagram : GetParam().datagrams) {
         const Bytes bytes = Ts(datagram);
         ASSERT_TRUE(HasTsPacketShape(bytes));
-        CheckTsPackets(continuity, bytes, 0);
+        withoutLoss += ReadTsDatagram(stream, bytes, 0, 0, {});
         packets += datagram.size();
     }
     const Outcome& outcome = GetParam().outcome;
-    EXPECT_EQ(continuity.Packets, packets);
-    EXPECT_EQ(continuity.ContinuityErrors, outcome.ContinuityErrors);
+    const TsContinuity& continuity = stream.Continuity;
+    EXPECT_EQ(stream.Packets, packets);
+    EXPECT_EQ(IndicatorsOf(stream).ContinuityErrors, outcome.ContinuityErrors);
     EXPECT_EQ(continuity.LostPackets, outcome.Lost);
-    EXPECT_EQ(continuity.SyncByteErrors, outcome.SyncByteErrors);
+    EXPECT_EQ(IndicatorsOf(stream).SyncByteErrors, outcome.SyncByteErrors);
+    EXPECT_EQ(continuity.DuplicatePackets, outcome.DuplicatePackets);
+    EXPECT_EQ(withoutLoss, outcome.WithoutLoss);
     EXPECT_EQ(continuity.Pending.Count, outcome.Gap.Count);
     if (outcome.Gap.Count > 0) {
         EXPECT_EQ(continuity.Pending.Pid, outcome.Gap.Pid);
@@ -108,10 +121,14 @@ INSTANTIATE_TEST_SUITE_P(Counters, TsContinuityCount,
         ContinuityCase{"AdaptationOnlyCounterIgnored", {{Packet(0)}, {Packet(9, Video, AdaptationOnly)}, {Packet(1)}}},
         ContinuityCase{
             "AdaptationAndPayloadAdvances", {{Packet(0)}, {Packet(1, Video, AdaptationAndPayload)}, {Packet(2)}}},
-        ContinuityCase{"OneDuplicateAllowed", counters({0, 1, 1, 2})},
-        ContinuityCase{"DuplicateAfterTheWrap", counters({14, 15, 0, 0, 1})},
-        ContinuityCase{"SecondDuplicateIsAnError", counters({0, 1, 1, 1, 2}), {1, 0, 0, {}}},
-        ContinuityCase{"DuplicatesAgainAfterAnAdvance", counters({0, 0, 1, 1, 2, 2})},
+        ContinuityCase{"OneDuplicateAllowed", counters({0, 1, 1, 2}), {.DuplicatePackets = 1}},
+        ContinuityCase{"DuplicateAfterTheWrap", counters({14, 15, 0, 0, 1}), {.DuplicatePackets = 1}},
+        ContinuityCase{"SecondDuplicateIsAnError", counters({0, 1, 1, 1, 2}),
+            {.ContinuityErrors = 1, .DuplicatePackets = 1, .WithoutLoss = 1}},
+        ContinuityCase{"DuplicatesAgainAfterAnAdvance", counters({0, 0, 1, 1, 2, 2}), {.DuplicatePackets = 3}},
+        // A repeat is the same packet: the same counter on other bytes is an error, though nothing is known missing.
+        ContinuityCase{"SameCounterOnOtherBytesIsAnError", {{Packet(0)}, {Packet(1)}, {otherBytes(1)}, {Packet(2)}},
+            {.ContinuityErrors = 1, .WithoutLoss = 1}},
         ContinuityCase{"DiscontinuityAllowsAJump",
             {{Packet(0)}, {Packet(1)}, {Packet(9, Video, AdaptationAndPayload, true)}, {Packet(10)}}},
         ContinuityCase{"DiscontinuityOnAnAdaptationOnlyPacket",
@@ -124,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Counters, TsContinuityCount,
         ContinuityCase{"GapsOnTwoPids", counters({0, 2}, Video) + counters({0, 3}, Audio), {2, 3, 0, {3, Video, true}}},
         ContinuityCase{"GapsOnOnePid", counters({0, 2, 5}, Video), {2, 3, 0, {3, Video, false}}},
         ContinuityCase{"SyncByteErrorSkipsThePacket", {{Packet(0), badSync(9), Packet(1)}}, {0, 0, 1, {}}},
+        ContinuityCase{"SyncByteZeroIsNoLoss", {{Packet(0), badSync(9, 0x00), Packet(1)}}, {0, 0, 1, {}}},
         ContinuityCase{"TransportErrorNotTrusted", {{Packet(0), transportError(9), Packet(1)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
