@@ -76,6 +76,11 @@ void ChannelCounters::PublishStream(const StreamCounts& counts)
     stream_.Store(counts);
 }
 
+void ChannelCounters::PublishServices(const TsServices& services)
+{
+    services_.Store(services);
+}
+
 void ChannelCounters::NoteSender(const in6_addr& sender, Clock::time_point now)
 {
     sender_.Store({sender, ticks(now)});

@@ -46,9 +46,10 @@ struct ReceiveCounts {
 // A channel worker's counters. The worker writes them, the main thread reads them,
 // without locks: each counter has one writer, so relaxed order suffices for it;
 // the joined channel is published once, by a release, before the phase says so;
-// the last sender (address and time) and the stream figures are written as
-// sequences, so a reader never sees half of one and half of another; loss events
-// pass through a hand-over slot that the worker and the main thread take turns at.
+// the last sender (address and time), the stream figures and the services are
+// written as sequences, so a reader never sees half of one and half of another;
+// loss events pass through a hand-over slot that the worker and the main thread
+// take turns at.
 class ChannelCounters {
 public:
     using Clock = std::chrono::steady_clock;
@@ -62,6 +63,8 @@ public:
     void NoteSender(const in6_addr& sender, Clock::time_point now);
     void PublishDropped(uint64_t dropped);
     void PublishStream(const StreamCounts& counts);
+    // Some 1.2 KB that change slowly: published about once a second, not per batch.
+    void PublishServices(const TsServices& services);
     // Loss the stream check found; handed to the main thread by TakeLoss.
     void OfferLoss(const StreamLoss& loss) { loss_.Offer(loss); }
 
@@ -80,6 +83,8 @@ public:
     // The channel's stream figures: payload, loss in the network, out of order,
     // duplicates.
     StreamCounts Stream() const { return stream_.Load(); }
+    // The programs and streams an MPEG-TS payload announced, as last published.
+    TsServices Services() const { return services_.Load(); }
     // Empty until the worker has joined.
     std::optional<ReceiveQueue> Queue() const;
     // The loss found since the last take, merged: count and sequence range (or PID).
@@ -107,5 +112,6 @@ private:
     std::atomic<bool> queueSet_{false};
     ReceiveQueue queue_; // written once, before queueSet_
     Published<StreamCounts> stream_;
+    Published<TsServices> services_;
     LossHandOver loss_;
 };

@@ -28,7 +28,15 @@ ChannelFigures FiguresOfStatus(int channel, const ChannelStatus& status)
     figures.Late = status.Late;
     figures.Duplicates = status.Duplicates;
     figures.Restarts = status.Restarts;
-    figures.ContinuityErrors = status.ContinuityErrors;
+    figures.MostStreams = status.MostStreams;
+    if (CarriesTs(status.Payload)) {
+        figures.Indicators = status.Indicators;
+        figures.Mdi = status.Mdi;
+    }
+    figures.UnexplainedContinuityErrors = status.UnexplainedContinuityErrors;
+    figures.LastAlarm = status.LastAlarm;
+    figures.Services = status.Services;
+    figures.DroppedByHostIsBound = status.DroppedByHostIsBound;
     figures.LongestGapNs = status.LongestGapNs;
     if (status.HasJitter)
         figures.JitterSeconds = status.JitterSeconds;

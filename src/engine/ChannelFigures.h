@@ -35,7 +35,14 @@ struct ChannelFigures {
     uint64_t Late = 0;
     uint64_t Duplicates = 0;
     uint64_t Restarts = 0;
-    uint64_t ContinuityErrors = 0;
+    uint32_t MostStreams = 0; // the most RTP streams at once seen since Join
+    // Empty unless the payload carries MPEG-TS: TR 101 290's indicators, counts since Join.
+    std::optional<TsIndicators> Indicators;
+    uint64_t UnexplainedContinuityErrors = 0;
+    TsAlarm LastAlarm;
+    std::optional<MdiFigures> Mdi; // empty unless the payload carries MPEG-TS
+    TsServices Services; // empty unless the payload carries MPEG-TS
+    bool DroppedByHostIsBound = false; // DroppedByHost is a lower bound
     int64_t LongestGapNs = 0;
     std::optional<double> JitterSeconds; // empty without RTP or before its clock rate is known
 };

@@ -29,6 +29,9 @@ constexpr auto mostWork = 1ms;
 constexpr auto completionInterval = 100ms;
 // A channel quiet this long has nothing late on its way.
 constexpr auto settleAfter = 1s;
+// How often the services go out: their rates are means since Join, and a table of
+// programs changes seldom.
+constexpr auto servicesInterval = 1s;
 
 int readRmemMax()
 {
@@ -168,6 +171,7 @@ void ChannelReceiver::Finish()
 {
     SettleStream(check_, ReceiveClockNs(), true);
     publish();
+    counters_.PublishServices(ServicesOf(check_));
     counters_.OfferLoss(TakeLoss(check_));
 }
 
@@ -175,6 +179,11 @@ void ChannelReceiver::publish()
 {
     counters_.PublishDropped(dropped_);
     counters_.PublishStream(CountsOf(check_));
+    const auto now = ChannelCounters::Clock::now();
+    if (now >= nextServices_) {
+        nextServices_ = now + servicesInterval;
+        counters_.PublishServices(ServicesOf(check_));
+    }
 }
 
 // The kernel writes back the lengths of the sender's address and of the control data.
@@ -231,6 +240,9 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
                     arrivals_.push_back({header->Sequence, arrival});
         } else {
             ++others;
+            // In order among the channel's datagrams: the check tells from it whose
+            // the socket's next drops can be.
+            NoteOtherSenders(check_, 1);
         }
     }
     if (!arrivals_.empty()) {

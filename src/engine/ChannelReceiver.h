@@ -119,4 +119,5 @@ private:
     bool settledSinceTaken_ = true;
     ChannelCounters::Clock::time_point lastTaken_{};
     ChannelCounters::Clock::time_point nextCompletion_{};
+    ChannelCounters::Clock::time_point nextServices_{};
 };

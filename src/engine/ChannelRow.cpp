@@ -72,6 +72,7 @@ void ChannelRow::Start(TMC_Thread& worker)
     rateStarted_ = false;
     lossAt_.reset();
     errorsAt_.reset();
+    alarmAt_.reset();
     lossInRead_ = false;
     queueLogged_ = false;
     pendingLoss_ = {};
@@ -180,10 +181,20 @@ void ChannelRow::FlushLoss()
 
 void ChannelRow::logLoss(Clock::time_point now, bool flush)
 {
-    if (worker_)
-        MergeLoss(pendingLoss_, worker_->Counters().TakeLoss());
+    if (worker_) {
+        const StreamLoss taken = worker_->Counters().TakeLoss();
+        // What came before the payload changed is said in its own unit, at once.
+        if (taken.PayloadChanged && !pendingLoss_.Empty())
+            writeLoss(now);
+        MergeLoss(pendingLoss_, taken);
+    }
     if (pendingLoss_.Empty() || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
         return;
+    writeLoss(now);
+}
+
+void ChannelRow::writeLoss(Clock::time_point now)
+{
     const StreamLoss loss = std::exchange(pendingLoss_, StreamLoss{});
     lossLoggedAt_ = now;
     const auto at = std::chrono::system_clock::now();
@@ -229,13 +240,16 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.Mld = hold.Mld;
 
     const ReceiveCounts counts = counters.Read();
-    TakeCounts(status, counts, counters.Stream());
+    status.MostStreams = status_.MostStreams;
+    TakeCounts(status, counts, counters.Stream(), counters.Services());
     status.Queue = counters.Queue();
     lossInRead_ = LossRose(status_, status);
     if (lossInRead_)
         lossAt_ = now;
     if (ErrorsRose(status_, status))
         errorsAt_ = now;
+    if (AlarmRose(status_, status))
+        alarmAt_ = now;
     // The first span starts at the join, not at the click: a slow lookup does not
     // dilute the first rate.
     if (!rateStarted_) {
@@ -259,6 +273,7 @@ ChannelStatus ChannelRow::read(const KernelView& kernel, Clock::time_point now)
     status.State = lost ? ChannelState::Lost : flowing ? ChannelState::Receiving : ChannelState::Joined;
     status.WithLoss = status.State == ChannelState::Receiving && lossAt_ && now - *lossAt_ < lossShownFor;
     status.WithErrors = status.State == ChannelState::Receiving && errorsAt_ && now - *errorsAt_ < lossShownFor;
+    status.WithAlarm = status.State == ChannelState::Receiving && alarmAt_ && now - *alarmAt_ < lossShownFor;
     return status;
 }
 

@@ -79,7 +79,8 @@ signals:
     // An event of the row, in the words it was logged with.
     void Recorded(const QString& what);
     // What the stream check found, logged for the row merged since its last lines,
-    // one signal a line: the loss, the restarts or the outages (StreamLossLines).
+    // one signal a line: a payload change, the loss, the restarts or the outages
+    // (StreamLossLines).
     void LossRecorded(const StreamLoss& loss, const QString& what);
 
 private:
@@ -92,6 +93,8 @@ private:
     // Takes the worker's loss into the pending line, and logs it when flush is set
     // or a second has passed since the row's last loss line.
     void logLoss(Clock::time_point now, bool flush);
+    // Logs the pending loss now.
+    void writeLoss(Clock::time_point now);
 
     const int index_;
     EventLog& log_;
@@ -115,6 +118,8 @@ private:
     std::optional<Clock::time_point> lossAt_;
     // When the payload last showed errors that are not loss.
     std::optional<Clock::time_point> errorsAt_;
+    // When an indicator last raised an alarm.
+    std::optional<Clock::time_point> alarmAt_;
     bool lossInRead_ = false; // the last read saw a figure rise
     bool queueLogged_ = false;
     StreamLoss pendingLoss_;

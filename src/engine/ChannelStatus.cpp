@@ -1,5 +1,6 @@
 #include "ChannelStatus.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -73,7 +74,18 @@ std::string streamText(const ChannelStatus& status)
     add(status.Streams > 1, std::to_string(status.Streams) + " RTP streams at once");
     add(status.UnexplainedContinuityErrors,
         counted(status.UnexplainedContinuityErrors, "continuity error", "continuity errors") + " without loss");
-    add(status.SyncByteErrors, counted(status.SyncByteErrors, "sync-byte error", "sync-byte errors"));
+    const TsIndicators& ts = status.Indicators;
+    add(ts.SyncLosses, counted(ts.SyncLosses, "sync loss", "sync losses"));
+    add(ts.SyncByteErrors, counted(ts.SyncByteErrors, "sync-byte error", "sync-byte errors"));
+    add(ts.PatErrors, counted(ts.PatErrors, "PAT error", "PAT errors"));
+    add(ts.PmtErrors, counted(ts.PmtErrors, "PMT error", "PMT errors"));
+    add(ts.PidErrors, counted(ts.PidErrors, "PID error", "PID errors"));
+    add(ts.TransportErrors, counted(ts.TransportErrors, "transport error", "transport errors"));
+    add(ts.CrcErrors, counted(ts.CrcErrors, "CRC error", "CRC errors"));
+    add(ts.PcrRepetitionErrors, counted(ts.PcrRepetitionErrors, "PCR repetition error", "PCR repetition errors"));
+    add(ts.PcrDiscontinuityErrors,
+        counted(ts.PcrDiscontinuityErrors, "PCR discontinuity error", "PCR discontinuity errors"));
+    add(ts.PtsErrors, counted(ts.PtsErrors, "PTS error", "PTS errors"));
     add(status.Outages,
         counted(status.Outages, "outage", "outages") + ", the longest gap "
             + std::to_string((status.LongestGapNs + 500'000) / 1'000'000) + " ms");
@@ -87,13 +99,16 @@ std::string figuresText(const ChannelStatus& status)
         ? std::string()
         : std::string(StreamPayloadName(status.Payload)) + "; ";
     text += counted(status.Datagrams, "datagram", "datagrams") + ", " + RateText(status.Rate) + "/s, "
-        + lostText(status) + std::to_string(status.Dropped) + " dropped by this host";
+        + lostText(status) + (status.DroppedByHostIsBound ? "at least " : "") + std::to_string(status.Dropped)
+        + " dropped by this host";
     // Another sender's flood fills the same queue; it is not the channel's loss.
     if (status.SocketDrops > status.Dropped)
         text += " (" + std::to_string(status.SocketDrops) + " of every sender's)";
     text += streamText(status);
     if (status.OtherSenders != 0)
         text += ", " + std::to_string(status.OtherSenders) + " from other senders";
+    if (status.WithAlarm && status.LastAlarm.What != TsAlarm::None)
+        text += "; the last error: " + TsAlarmText(status.LastAlarm);
     if (status.LastSender.empty() || !status.SecondsSinceLast)
         return text + "; no datagram yet";
     return text + "; last from " + status.LastSender + " " + printed(*status.SecondsSinceLast, 1) + " s ago";
@@ -134,7 +149,8 @@ const char* StateWord(ChannelState state, bool withLoss, bool withErrors)
     return StateWord(state);
 }
 
-void TakeCounts(ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream)
+void TakeCounts(
+    ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream, const TsServices& services)
 {
     status.Datagrams = counts.Datagrams;
     status.Bytes = counts.Bytes;
@@ -151,9 +167,13 @@ void TakeCounts(ChannelStatus& status, const ReceiveCounts& counts, const Stream
     status.Duplicates = stream.Duplicates;
     status.Restarts = stream.Restarts;
     status.Streams = stream.Streams;
-    status.ContinuityErrors = stream.ContinuityErrors;
+    status.MostStreams = std::max(status.MostStreams, stream.Streams);
+    status.Indicators = stream.Indicators;
     status.UnexplainedContinuityErrors = stream.UnexplainedContinuityErrors;
-    status.SyncByteErrors = stream.SyncByteErrors;
+    status.LastAlarm = stream.LastAlarm;
+    status.Mdi = stream.Mdi;
+    status.Services = services;
+    status.DroppedByHostIsBound = stream.DroppedByHostIsBound;
     status.Unfit = stream.Unfit;
     status.Outages = stream.Outages;
     status.LongestGapNs = stream.LongestGapNs;
@@ -167,11 +187,19 @@ bool LossRose(const ChannelStatus& before, const ChannelStatus& now)
         || now.Dropped > before.Dropped;
 }
 
+bool AlarmRose(const ChannelStatus& before, const ChannelStatus& now)
+{
+    const TsIndicators& was = before.Indicators;
+    const TsIndicators& is = now.Indicators;
+    return is.SyncLosses > was.SyncLosses || is.SyncByteErrors > was.SyncByteErrors || is.PatErrors > was.PatErrors
+        || is.PmtErrors > was.PmtErrors || is.PidErrors > was.PidErrors
+        || now.UnexplainedContinuityErrors > before.UnexplainedContinuityErrors
+        || is.TransportErrors > was.TransportErrors || is.CrcErrors > was.CrcErrors || now.LastAlarm.Ongoing;
+}
+
 bool ErrorsRose(const ChannelStatus& before, const ChannelStatus& now)
 {
-    return now.Restarts > before.Restarts || now.Streams > 1
-        || now.UnexplainedContinuityErrors > before.UnexplainedContinuityErrors
-        || now.SyncByteErrors > before.SyncByteErrors;
+    return now.Restarts > before.Restarts || now.Streams > 1 || AlarmRose(before, now);
 }
 
 std::string DescribeStatus(const ChannelStatus& status)

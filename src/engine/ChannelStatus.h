@@ -66,9 +66,18 @@ struct ChannelStatus {
     uint64_t Duplicates = 0;
     uint64_t Restarts = 0;
     uint32_t Streams = 0;
-    uint64_t ContinuityErrors = 0;
+    // The most RTP streams at once that any reading since the row's Join saw: a run
+    // is judged by it, as Streams falls back once the others stop.
+    uint32_t MostStreams = 0;
+    // The MPEG-TS kinds' TR 101 290 indicators, alarm, MDI and services (0 and empty
+    // for other payloads).
+    TsIndicators Indicators;
     uint64_t UnexplainedContinuityErrors = 0;
-    uint64_t SyncByteErrors = 0;
+    TsAlarm LastAlarm;
+    MdiFigures Mdi;
+    TsServices Services;
+    // Bare MPEG-TS while other senders shared the socket: Dropped is a lower bound.
+    bool DroppedByHostIsBound = false;
     uint64_t Unfit = 0;
     uint64_t Outages = 0;
     int64_t LongestGapNs = 0;
@@ -77,8 +86,11 @@ struct ChannelStatus {
     // Receiving, and loss seen in the network or by this host in the last LossShownForSeconds.
     bool WithLoss = false;
     // Receiving, and errors that are not loss in the last LossShownForSeconds: a
-    // restart, RTP streams at once, continuity errors no loss explains, sync-byte errors.
+    // restart, RTP streams at once, or an indicator (AlarmRose).
     bool WithErrors = false;
+    // Receiving, and an indicator raised an alarm in the last LossShownForSeconds:
+    // the sentence names LastAlarm.
+    bool WithAlarm = false;
     std::optional<ReceiveQueue> Queue; // empty until the worker has joined
     double Rate = 0; // the channel's datagrams per second, over the last span of about a second
     std::string FailedCaption; // Failed: the caption of the open box
@@ -94,11 +106,17 @@ inline constexpr int LossShownForSeconds = 10;
 
 // Takes a worker's figures into the status: the one place where they are copied;
 // every face reads them from the status (or from ChannelFigures, made of it).
-void TakeCounts(ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream);
+// MostStreams keeps the larger of the status's and the stream's.
+void TakeCounts(
+    ChannelStatus& status, const ReceiveCounts& counts, const StreamCounts& stream, const TsServices& services);
 
+// Whether an indicator that breaks the stream rose between two readings (sync
+// losses, sync-byte, PAT, PMT, PID, transport or CRC errors, continuity errors no
+// loss explains), or the last alarm is still on. PCR and PTS errors, and continuity
+// errors a loss explains, do not count.
+bool AlarmRose(const ChannelStatus& before, const ChannelStatus& now);
 // Whether the payload showed errors that are not loss between two readings: a
-// restart, a new sync-byte error or continuity error no loss explains, or more than
-// one RTP stream at once now.
+// restart, more than one RTP stream at once now, or AlarmRose.
 bool ErrorsRose(const ChannelStatus& before, const ChannelStatus& now);
 // Whether loss in the network or by this host rose between two readings (not
 // another sender's datagrams the socket dropped).
@@ -113,6 +131,9 @@ std::string RateText(double rate);
 // figures: "Receiving with loss: (2001:db8::5, ff3e::1) port 5000 on eth0 (2), held
 // by the kernel; MPEG-TS over RTP; 199995 datagrams, 49980/s, 5 lost in the
 // network, 0 dropped by this host; last from 2001:db8::5 0.0 s ago." Loss of bare
-// MPEG-TS is a lower bound ("at least 21 TS packets"), an estimated one "about N";
-// errors that are not loss are named ("2 restarts", "2 RTP streams at once").
+// MPEG-TS is a lower bound ("at least 21 TS packets"), an estimated one "about N",
+// and so are this host's drops when other senders shared the socket ("at least 3
+// dropped by this host"); errors that are not loss are named ("2 restarts", "2 RTP
+// streams at once", "1 PAT error"), and while WithAlarm the last alarm ("the last
+// error: PAT missing for 1.5 s").
 std::string DescribeStatus(const ChannelStatus& status);

@@ -11,6 +11,11 @@ void MergeLoss(StreamLoss& into, const StreamLoss& later)
         return;
     }
     into.Payload = later.Payload;
+    // One change after another: the merged one is from what it was before the first.
+    if (later.PayloadChanged && !into.PayloadChanged) {
+        into.PayloadChanged = true;
+        into.FormerPayload = later.FormerPayload;
+    }
     into.Count += later.Count;
     into.Restarts += later.Restarts;
     into.Outages += later.Outages;

@@ -25,5 +25,6 @@ private:
 
 // Adds later loss of the same payload to earlier loss: the counts add up, the first
 // missing sequence number stays the earlier one's and the last becomes the later
-// one's; for MPEG-TS the first PID stays and any other PID is noted.
+// one's; for MPEG-TS the first PID stays and any other PID is noted. Of payload
+// changes, the merged one runs from the first's former payload to the last's.
 void MergeLoss(StreamLoss& into, const StreamLoss& later);

@@ -49,14 +49,31 @@ QString OutageText(const StreamLoss& loss)
     return QStringLiteral("%1 outages, the longest %2 ms").arg(loss.Outages).arg(ms);
 }
 
+QString PayloadChangeText(const StreamLoss& loss)
+{
+    if (!loss.PayloadChanged)
+        return {};
+    return QStringLiteral("payload now %1 (was %2)")
+        .arg(QLatin1String(StreamPayloadName(loss.Payload)), QLatin1String(StreamPayloadName(loss.FormerPayload)));
+}
+
 std::vector<StreamLossLine> StreamLossLines(const StreamLoss& loss)
 {
     std::vector<StreamLossLine> lines;
+    if (loss.PayloadChanged) {
+        StreamLoss part;
+        part.Payload = loss.Payload;
+        part.PayloadChanged = true;
+        part.FormerPayload = loss.FormerPayload;
+        lines.push_back({part, PayloadChangeText(part)});
+    }
     if (loss.Count != 0) {
         StreamLoss part = loss;
         part.Restarts = 0;
         part.Outages = 0;
         part.LongestOutageNs = 0;
+        part.PayloadChanged = false;
+        part.FormerPayload = StreamPayload::Recognising;
         lines.push_back({part, StreamLossText(part)});
     }
     if (loss.Restarts != 0) {

@@ -19,13 +19,17 @@ QString RestartText(const StreamLoss& loss);
 QString OutageText(const StreamLoss& loss);
 // An outage's length in whole milliseconds, as the texts and events give it.
 int64_t OutageMilliseconds(const StreamLoss& loss);
+// "payload now RTP (was no sequence numbers)"; empty when it did not change.
+QString PayloadChangeText(const StreamLoss& loss);
 
 // One line of the event log taken from a stream check, with the part of the
-// StreamLoss it tells (only the loss, only the restarts or only the outages).
+// StreamLoss it tells (only the payload change, only the loss, only the restarts
+// or only the outages).
 struct StreamLossLine {
     StreamLoss Part;
     QString Text;
 };
-// The lines a merged StreamLoss makes: the loss, the restarts, the outages, each
-// only when there was one.
+// The lines a merged StreamLoss makes: the payload change (first, as it tells the
+// unit of what follows), the loss, the restarts, the outages, each only when there
+// was one.
 std::vector<StreamLossLine> StreamLossLines(const StreamLoss& loss);

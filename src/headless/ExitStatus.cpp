@@ -11,6 +11,17 @@ ChannelLoss LossOf(const ChannelFigures& figures)
     return {figures.DroppedByHost, figures.Datagrams + figures.DroppedByHost};
 }
 
+bool StreamWasBroken(const ChannelFigures& figures)
+{
+    if (figures.Restarts != 0 || figures.MostStreams > 1 || figures.UnexplainedContinuityErrors != 0)
+        return true;
+    if (!figures.Indicators)
+        return false;
+    const TsIndicators& ts = *figures.Indicators;
+    return ts.SyncLosses != 0 || ts.SyncByteErrors != 0 || ts.PatErrors != 0 || ts.PmtErrors != 0 || ts.PidErrors != 0
+        || ts.TransportErrors != 0 || ts.CrcErrors != 0;
+}
+
 namespace {
 
 bool isBeyond(const ChannelLoss& loss, double maxLossPercent)
@@ -28,11 +39,12 @@ bool isLegOf(const std::vector<PairFigures>& pairs, int channel)
 
 } // namespace
 
-HeadlessStatus JudgeRun(
-    const std::vector<ChannelOutcome>& channels, double maxLossPercent, const std::vector<PairFigures>& pairs)
+HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxLossPercent,
+    const std::vector<PairFigures>& pairs, bool failOnErrors)
 {
     bool nothing = false;
     bool beyond = false;
+    bool broken = false;
     for (const PairFigures& pair : pairs) {
         const uint64_t lost = pair.Counts.LostAfterMerge;
         beyond = beyond || isBeyond({lost, pair.Counts.Datagrams + lost}, maxLossPercent);
@@ -46,6 +58,7 @@ HeadlessStatus JudgeRun(
         }
         if (!isLegOf(pairs, channel.Figures.Channel))
             beyond = beyond || isBeyond(LossOf(channel.Figures), maxLossPercent);
+        broken = broken || (failOnErrors && StreamWasBroken(channel.Figures));
     }
-    return nothing ? NothingReceived : beyond ? LossBeyondLimit : AllReceived;
+    return nothing ? NothingReceived : beyond ? LossBeyondLimit : broken ? StreamBroken : AllReceived;
 }

@@ -13,6 +13,7 @@ enum HeadlessStatus {
     UsageError = 2,
     NothingReceived = 3, // a channel received nothing
     LossBeyondLimit = 4, // a channel lost more than allowed, in the network or by this host
+    StreamBroken = 5, // asked for: a channel's stream was broken without loss
 };
 
 // A channel's loss in the stream's own unit (datagrams for the RTP kinds, TS
@@ -25,6 +26,12 @@ struct ChannelLoss {
 };
 ChannelLoss LossOf(const ChannelFigures& figures);
 
+// Whether a channel's stream was broken without loss: restarts, several RTP streams
+// at once, the MPEG-TS indicators that make a row "with errors" (sync losses,
+// sync-byte, PAT, PMT, PID, transport or CRC errors, continuity errors no loss
+// explains). PCR and PTS errors are timing, not breakage.
+bool StreamWasBroken(const ChannelFigures& figures);
+
 // How one channel of a run ended.
 struct ChannelOutcome {
     bool SetUpFailed = false;
@@ -33,8 +40,9 @@ struct ChannelOutcome {
 
 // The run's exit status, the first that applies over every channel: SetUpFailed,
 // then NothingReceived, then LossBeyondLimit (more than maxLossPercent of the
-// expected lost; exactly the limit is not beyond it), else AllReceived. The legs of
-// a merged pair are judged for loss by the pair: what is lost after the merge, of
-// the distinct datagrams expected; a leg's own loss alone is what the pair is for.
-HeadlessStatus JudgeRun(
-    const std::vector<ChannelOutcome>& channels, double maxLossPercent, const std::vector<PairFigures>& pairs = {});
+// expected lost; exactly the limit is not beyond it), then, with failOnErrors,
+// StreamBroken, else AllReceived. The legs of a merged pair are judged for loss by
+// the pair: what is lost after the merge, of the distinct datagrams expected; a
+// leg's own loss alone is what the pair is for. A leg's breakage is its own.
+HeadlessStatus JudgeRun(const std::vector<ChannelOutcome>& channels, double maxLossPercent,
+    const std::vector<PairFigures>& pairs = {}, bool failOnErrors = false);

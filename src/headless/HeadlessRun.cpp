@@ -175,6 +175,7 @@ void HeadlessRun::onWorkerEnding(size_t index, TMC_Thread& worker)
         channel.JoinedAt = joined->JoinedAt;
     channel.Counts = worker.Counters().Read();
     channel.Stream = worker.Counters().Stream();
+    channel.Services = worker.Counters().Services();
     rowOf(index).FlushLoss();
     // A worker that ends without having joined, unless told to stop, could not set
     // its channel up; it has said why on standard error.
@@ -234,6 +235,7 @@ void HeadlessRun::refresh()
         channel.Status = rowOf(index).Status();
         channel.Counts = counters.Read();
         channel.Stream = counters.Stream();
+        channel.Services = counters.Services();
     }
 }
 
@@ -246,7 +248,7 @@ ChannelFigures HeadlessRun::figuresOf(size_t index) const
     const bool running = !channel.Worker.isNull() && !stopping_;
     ChannelStatus status = running ? rowOf(index).Status() : channel.Status;
     if (!running && channel.Stream)
-        TakeCounts(status, channel.Counts, *channel.Stream);
+        TakeCounts(status, channel.Counts, *channel.Stream, channel.Services);
     ChannelFigures figures = FiguresOfStatus(static_cast<int>(index) + 1, status);
     // A channel that has not joined is shown as it was asked for.
     if (status.Group.empty()) {
@@ -385,9 +387,7 @@ void HeadlessRun::Stop()
         figures.Rate
             = channel.JoinedAt ? MeanRate(figures.Datagrams, channel.EndedAt.value_or(end) - *channel.JoinedAt) : 0;
         if (options_.Json) {
-            QJsonObject object = FiguresObject(now, figures);
-            object["final"] = true;
-            write(JsonLine(object));
+            write(JsonLine(FinalObject(now, figures)));
         } else {
             write(FiguresLine(now, figures) + " (final)");
         }
@@ -409,5 +409,5 @@ int HeadlessRun::exitStatus() const
     std::vector<ChannelOutcome> outcomes;
     for (size_t index = 0; index < channels_.size(); ++index)
         outcomes.push_back({channels_[index].SetUpFailed, figuresOf(index)});
-    return JudgeRun(outcomes, options_.MaxLossPercent, Pairs());
+    return JudgeRun(outcomes, options_.MaxLossPercent, Pairs(), options_.FailOnErrors);
 }

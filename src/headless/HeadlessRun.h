@@ -32,6 +32,7 @@ struct HeadlessOptions {
     double IntervalSeconds = 1;
     std::optional<double> DurationSeconds;
     double MaxLossPercent = 0;
+    bool FailOnErrors = false;
 };
 
 // A headless run: every channel joined by a worker of its own, as a row joins it
@@ -64,6 +65,7 @@ private:
         ChannelStatus Status; // as last read while the worker ran
         ReceiveCounts Counts; // likewise, and once more as the worker ends
         std::optional<StreamCounts> Stream;
+        TsServices Services;
         // The span the final rate is the mean over.
         std::optional<std::chrono::steady_clock::time_point> JoinedAt;
         std::optional<std::chrono::steady_clock::time_point> EndedAt;

@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "engine/Services.h"
 #include "engine/StreamLossText.h"
 
 #include <QJsonArray>
@@ -43,6 +44,54 @@ std::string lostText(const ChannelFigures& figures)
     return count;
 }
 
+// The indicators under their JSON keys and as the line says them; continuity
+// errors keep their key and their place of old.
+struct Indicator {
+    const char* Key;
+    const char* One;
+    const char* Many;
+    uint64_t TsIndicators::*Count;
+};
+constexpr Indicator indicators[] = {
+    {"sync_losses", "sync loss", "sync losses", &TsIndicators::SyncLosses},
+    {"sync_byte_errors", "sync byte error", "sync byte errors", &TsIndicators::SyncByteErrors},
+    {"pat_errors", "PAT error", "PAT errors", &TsIndicators::PatErrors},
+    {"pmt_errors", "PMT error", "PMT errors", &TsIndicators::PmtErrors},
+    {"pid_errors", "PID error", "PID errors", &TsIndicators::PidErrors},
+    {"transport_errors", "transport error", "transport errors", &TsIndicators::TransportErrors},
+    {"crc_errors", "CRC error", "CRC errors", &TsIndicators::CrcErrors},
+    {"pcr_repetition_errors", "PCR repetition error", "PCR repetition errors", &TsIndicators::PcrRepetitionErrors},
+    {"pcr_discontinuity_errors", "PCR discontinuity error", "PCR discontinuity errors",
+        &TsIndicators::PcrDiscontinuityErrors},
+    {"pts_errors", "PTS error", "PTS errors", &TsIndicators::PtsErrors},
+};
+
+uint64_t continuityErrors(const ChannelFigures& figures)
+{
+    return figures.Indicators ? figures.Indicators->ContinuityErrors : 0;
+}
+
+// A delay factor or loss rate to the thousandth, null until known.
+QJsonValue mdiValue(bool known, double value)
+{
+    return known ? QJsonValue(std::round(value * 1000) / 1000) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonArray programsArray(const TsServices& services)
+{
+    QJsonArray programs;
+    for (const TsServices::Program& program : ProgramsOf(services)) {
+        QJsonArray streams;
+        for (const TsServices::Stream& stream : StreamsOf(services, program)) {
+            streams.append(QJsonObject{
+                {"pid", stream.Pid}, {"type", stream.Type}, {"rate_bps", std::round(MeanBitRate(services, stream))}});
+        }
+        programs.append(QJsonObject{{"program", program.Number}, {"pmt_pid", program.PmtPid},
+            {"pcr_pid", program.PcrPid}, {"streams", streams}});
+    }
+    return programs;
+}
+
 } // namespace
 
 QString IsoTime(const QDateTime& at)
@@ -55,7 +104,7 @@ std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
         + StateWord(figures.State, figures.WithLoss, figures.WithErrors) + " " + RateText(figures.Rate) + "/s "
         + std::to_string(figures.Datagrams) + " datagrams, lost in network " + lostText(figures) + ", dropped by host "
-        + std::to_string(figures.DroppedByHost);
+        + (figures.DroppedByHostIsBound ? "at least " : "") + std::to_string(figures.DroppedByHost);
     const auto add = [&line](uint64_t count, const std::string& words) {
         if (count != 0)
             line += ", " + std::to_string(count) + " " + words;
@@ -64,10 +113,16 @@ std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
     add(figures.Late, "late");
     add(figures.Duplicates, figures.Duplicates == 1 ? "duplicate" : "duplicates");
     add(figures.Restarts, figures.Restarts == 1 ? "restart" : "restarts");
-    add(figures.ContinuityErrors, figures.ContinuityErrors == 1 ? "continuity error" : "continuity errors");
+    const uint64_t continuity = continuityErrors(figures);
+    add(continuity, continuity == 1 ? "continuity error" : "continuity errors");
     // Another sender's flood: said apart, never as the channel's loss.
     if (figures.SocketDrops > figures.DroppedByHost)
         line += ", socket drops " + std::to_string(figures.SocketDrops);
+    if (figures.Indicators)
+        for (const Indicator& indicator : indicators) {
+            const uint64_t count = (*figures.Indicators).*indicator.Count;
+            add(count, count == 1 ? indicator.One : indicator.Many);
+        }
     line += "; (" + figures.Source + ", " + figures.Group + ") port "
         + (figures.Port ? std::to_string(*figures.Port) : std::string("?")) + " on "
         + (figures.Interface.empty() ? std::string("interface") : figures.Interface) + " ("
@@ -103,11 +158,29 @@ QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures)
     object["duplicates"] = static_cast<double>(figures.Duplicates);
     object["late"] = static_cast<double>(figures.Late);
     object["restarts"] = static_cast<double>(figures.Restarts);
-    object["continuity_errors"] = static_cast<double>(figures.ContinuityErrors);
+    object["continuity_errors"] = static_cast<double>(continuityErrors(figures));
+    for (const Indicator& indicator : indicators)
+        object[indicator.Key] = figures.Indicators
+            ? QJsonValue(static_cast<double>((*figures.Indicators).*indicator.Count))
+            : QJsonValue(QJsonValue::Null);
     object["socket_drops"] = static_cast<double>(figures.SocketDrops);
     object["longest_gap_ms"] = std::round(milliseconds(figures.LongestGapNs) * 1000) / 1000;
     object["jitter_ms"] = figures.JitterSeconds ? QJsonValue(std::round(*figures.JitterSeconds * 1'000'000) / 1000)
                                                 : QJsonValue(QJsonValue::Null);
+    const std::optional<MdiFigures>& mdi = figures.Mdi;
+    object["mdi_df_ms"] = mdiValue(mdi && mdi->HasDelayFactor, mdi ? mdi->DelayFactorMs : 0);
+    object["mdi_mlr"] = mdiValue(mdi && mdi->HasLossRate, mdi ? mdi->MediaLossRate : 0);
+    return object;
+}
+
+QJsonObject FinalObject(const QDateTime& at, const ChannelFigures& figures)
+{
+    QJsonObject object = FiguresObject(at, figures);
+    const std::optional<MdiFigures>& mdi = figures.Mdi;
+    object["mdi_df_ms"] = mdiValue(mdi && mdi->HasDelayFactor, mdi ? mdi->LargestDelayFactorMs : 0);
+    object["mdi_mlr"] = mdiValue(mdi && mdi->HasLossRate, mdi ? mdi->LargestMediaLossRate : 0);
+    object["programs"] = programsArray(figures.Services);
+    object["final"] = true;
     return object;
 }
 
@@ -165,6 +238,9 @@ QJsonObject EventObject(const QDateTime& at, int channel, const QString& event)
 
 StreamEvent StreamEventOf(const StreamLoss& part)
 {
+    if (part.PayloadChanged)
+        return {QStringLiteral("payload"),
+            {{"payload", StreamPayloadName(part.Payload)}, {"was", StreamPayloadName(part.FormerPayload)}}};
     if (part.Count != 0)
         return {QStringLiteral("loss"), {{"count", static_cast<double>(part.Count)}}};
     if (part.Restarts != 0)

@@ -19,18 +19,27 @@ QString IsoTime(const QDateTime& at);
 
 // "<time> CH1 Receiving 100/s 1234 datagrams, lost in network 0, dropped by host 0;
 // (source, group) port P on NAME (INDEX)": the loss as "n/a" without sequence
-// numbers, "at least 21 TS packets" for bare MPEG-TS, "about N" when estimated; the
-// other figures (out of order, late, duplicates, restarts, continuity errors, socket
-// drops beyond the channel's own) after it only when not 0, the longest gap and the
-// jitter at the end when known.
+// numbers, "at least 21 TS packets" for bare MPEG-TS, "about N" when estimated, this
+// host's drops "at least N" when a lower bound; the other figures (out of order,
+// late, duplicates, restarts, continuity errors, socket drops beyond the channel's
+// own, then the other MPEG-TS indicators: "2 sync byte errors, 1 PAT error") after
+// it only when not 0, the longest gap and the jitter at the end when known.
 std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures);
 
 // The figures under exactly the keys time, channel, state, group, source, port,
 // interface, ifindex, held, payload, datagrams, rate, lost_in_network (null without
 // sequence numbers), dropped_by_host, other_senders, out_of_order, duplicates, late,
-// restarts, continuity_errors, socket_drops, longest_gap_ms and jitter_ms (null
-// without RTP or before the stream check knows it).
+// restarts, continuity_errors, sync_losses, sync_byte_errors, pat_errors,
+// pmt_errors, pid_errors, transport_errors, crc_errors, pcr_repetition_errors,
+// pcr_discontinuity_errors, pts_errors (these ten null without MPEG-TS),
+// socket_drops, longest_gap_ms, jitter_ms (null without RTP or before the stream
+// check knows it), mdi_df_ms and mdi_mlr (the last window's; null without MPEG-TS
+// or before known).
 QJsonObject FiguresObject(const QDateTime& at, const ChannelFigures& figures);
+// A channel's last object of a run: FiguresObject's keys, mdi_df_ms and mdi_mlr the
+// largest of the run, and programs ([{program, pmt_pid, pcr_pid, streams: [{pid,
+// type, rate_bps}]}], empty without MPEG-TS) and final (true).
+QJsonObject FinalObject(const QDateTime& at, const ChannelFigures& figures);
 
 // "PAIR CH1+CH2 <time> 12000 datagrams after the merge, lost after the merge 0, only
 // on CH1 30, only on CH2 20; skew 30.1 ms, largest 31.2 ms (class B)": the skew
@@ -53,8 +62,9 @@ std::string EventLine(const QDateTime& at, int channel, const std::string& what)
 QJsonObject EventObject(const QDateTime& at, int channel, const QString& event);
 
 // A line of the stream check's events (StreamLossLines) as a JSON event: its name
-// and its keys besides time, channel and text: "loss" with count (in the payload's
-// unit), "restart" with count, "outage" with count and ms (the longest).
+// and its keys besides time, channel and text: "payload" with payload and was (the
+// payloads' names), "loss" with count (in the payload's unit), "restart" with
+// count, "outage" with count and ms (the longest).
 struct StreamEvent {
     QString Name;
     QJsonObject More;

@@ -22,11 +22,17 @@ std::string escaped(const std::string& value)
     return text;
 }
 
+// The channel's labels, without the braces, so that a family can add its own.
+std::string channelLabels(const ChannelFigures& channel)
+{
+    return "channel=\"" + std::to_string(channel.Channel) + "\",group=\"" + escaped(channel.Group) + "\",source=\""
+        + escaped(channel.Source) + "\",port=\"" + (channel.Port ? std::to_string(*channel.Port) : std::string())
+        + "\",interface=\"" + escaped(channel.Interface) + "\"";
+}
+
 std::string labels(const ChannelFigures& channel)
 {
-    return "{channel=\"" + std::to_string(channel.Channel) + "\",group=\"" + escaped(channel.Group) + "\",source=\""
-        + escaped(channel.Source) + "\",port=\"" + (channel.Port ? std::to_string(*channel.Port) : std::string())
-        + "\",interface=\"" + escaped(channel.Interface) + "\"}";
+    return "{" + channelLabels(channel) + "}";
 }
 
 std::string number(double value)
@@ -49,17 +55,57 @@ template <class Figures> struct Family {
     std::function<std::optional<double>(const Figures&)> Value;
 };
 
+void writeHead(std::string& text, const char* name, const char* type, const char* help)
+{
+    text += std::string("# HELP ") + name + " " + help + "\n";
+    text += std::string("# TYPE ") + name + " " + type + "\n";
+}
+
 // Each family's HELP and TYPE, then a sample for each of the figures that has a value.
 template <class Figures, size_t Count, class Labels>
 void writeFamilies(std::string& text, const Family<Figures> (&families)[Count], const std::vector<Figures>& all,
     const Labels& labelsOf)
 {
     for (const Family<Figures>& family : families) {
-        text += std::string("# HELP ") + family.Name + " " + family.Help + "\n";
-        text += std::string("# TYPE ") + family.Name + " " + family.Type + "\n";
+        writeHead(text, family.Name, family.Type, family.Help);
         for (const Figures& figures : all)
             if (const std::optional<double> value = family.Value(figures))
                 text += family.Name + labelsOf(figures) + " " + number(*value) + "\n";
+    }
+}
+
+// The TR 101 290 indicators under their label values, in the order it lists them.
+struct Indicator {
+    const char* Label;
+    uint64_t TsIndicators::*Count;
+};
+constexpr Indicator indicators[] = {
+    {"sync_loss", &TsIndicators::SyncLosses},
+    {"sync_byte", &TsIndicators::SyncByteErrors},
+    {"pat", &TsIndicators::PatErrors},
+    {"continuity", &TsIndicators::ContinuityErrors},
+    {"pmt", &TsIndicators::PmtErrors},
+    {"pid", &TsIndicators::PidErrors},
+    {"transport", &TsIndicators::TransportErrors},
+    {"crc", &TsIndicators::CrcErrors},
+    {"pcr_repetition", &TsIndicators::PcrRepetitionErrors},
+    {"pcr_discontinuity", &TsIndicators::PcrDiscontinuityErrors},
+    {"pts", &TsIndicators::PtsErrors},
+};
+
+// One family, a sample per indicator of each channel that carries MPEG-TS, every
+// one from 0 on, so that increase() sees the first error.
+void writeTsErrors(std::string& text, const std::vector<ChannelFigures>& channels)
+{
+    const char* name = "velmira_ts_errors_total";
+    writeHead(text, name, "counter",
+        "MPEG-TS errors by ETSI TR 101 290 indicator since Join; continuity includes those lost datagrams explain.");
+    for (const ChannelFigures& channel : channels) {
+        if (!channel.Indicators)
+            continue;
+        for (const Indicator& indicator : indicators)
+            text += std::string(name) + "{" + channelLabels(channel) + ",indicator=\"" + indicator.Label + "\"} "
+                + number(static_cast<double>((*channel.Indicators).*indicator.Count)) + "\n";
     }
 }
 
@@ -101,11 +147,28 @@ std::string Exposition(
         {"velmira_restarts_total", "counter", "RTP restarts: a new SSRC, or a jump whose timestamp does not follow.",
             count(&ChannelFigures::Restarts)},
         {"velmira_continuity_errors_total", "counter", "MPEG-TS continuity counter errors.",
-            count(&ChannelFigures::ContinuityErrors)},
+            [](const ChannelFigures& c) -> std::optional<double> {
+                return c.Indicators ? static_cast<double>(c.Indicators->ContinuityErrors) : 0.0;
+            }},
         {"velmira_rate", "gauge", "Datagrams per second from the channel's source, over the last second.",
             [](const ChannelFigures& c) { return c.Rate; }},
         {"velmira_jitter_seconds", "gauge", "RTP interarrival jitter (RFC 3550), once the clock rate is known.",
             [](const ChannelFigures& c) { return c.JitterSeconds; }},
+        {"velmira_mdi_delay_factor_seconds", "gauge",
+            "MPEG-TS Media Delivery Index delay factor (RFC 4445) of the last whole one-second window, once known.",
+            [](const ChannelFigures& c) -> std::optional<double> {
+                if (!c.Mdi || !c.Mdi->HasDelayFactor)
+                    return std::nullopt;
+                return c.Mdi->DelayFactorMs / 1000;
+            }},
+        {"velmira_mdi_media_loss_rate", "gauge",
+            "MPEG-TS Media Delivery Index media loss rate (RFC 4445): TS packets lost or out of order per second in "
+            "the last whole one-second window, once known.",
+            [](const ChannelFigures& c) -> std::optional<double> {
+                if (!c.Mdi || !c.Mdi->HasLossRate)
+                    return std::nullopt;
+                return c.Mdi->MediaLossRate;
+            }},
         {"velmira_longest_gap_seconds", "gauge", "The longest silence between two of the channel's datagrams.",
             [](const ChannelFigures& c) { return static_cast<double>(c.LongestGapNs) / 1e9; }},
         {"velmira_kernel_holds", "gauge", "1 while the kernel holds the source-specific membership, else 0.",
@@ -115,6 +178,7 @@ std::string Exposition(
     };
     std::string text;
     writeFamilies(text, families, channels, labels);
+    writeTsErrors(text, channels);
     const Family<PairFigures> pairFamilies[] = {
         {"velmira_pair_datagrams_total", "counter",
             "Distinct datagrams of an ST 2022-7 pair after merging its legs by RTP sequence number.",

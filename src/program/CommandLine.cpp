@@ -163,6 +163,11 @@ CommandLine ReadCommandLine(int argc, char** argv)
             headlessOnly.push_back("json");
             continue;
         }
+        if (argument == "--fail-on-errors") {
+            line.FailOnErrors = true;
+            headlessOnly.push_back("fail-on-errors");
+            continue;
+        }
         if (argument.starts_with("--") || argument == "-c") {
             const std::string_view spelled = argument.substr(argument == "-c" ? 1 : 2);
             const size_t equals = spelled.find('=');
@@ -255,6 +260,10 @@ std::string Usage()
            "  --max-loss PERCENT\n"
            "                  the loss allowed per channel before exit status 4 (default 0);\n"
            "                  the legs of a pair are judged by what is lost after the merge\n"
+           "  --fail-on-errors\n"
+           "                  exit status 5 when a channel's stream was broken without\n"
+           "                  loss: restarts, RTP streams at once, MPEG-TS sync, PAT, PMT,\n"
+           "                  PID, transport or CRC errors, continuity errors no loss explains\n"
            "  --metrics [ADDRESS:]PORT\n"
            "                  serve the figures for Prometheus at http://ADDRESS:PORT/metrics\n"
            "                  (ADDRESS 127.0.0.1 unless given); also with the window\n"
@@ -277,6 +286,7 @@ std::string Usage()
            "  2  a usage error\n"
            "  3  a channel received nothing\n"
            "  4  a channel lost more than --max-loss, in the network or by this host\n"
+           "  5  with --fail-on-errors, a channel's stream was broken without loss\n"
            "  0  every channel received and lost no more than --max-loss\n"
            "\n"
            "The window's fields and error boxes, and a fleet of probes: man velmira\n";

@@ -23,6 +23,7 @@ struct CommandLine {
     double IntervalSeconds = 1;
     std::optional<double> DurationSeconds;
     double MaxLossPercent = 0;
+    bool FailOnErrors = false; // --fail-on-errors
     std::optional<std::string> Metrics; // --metrics [ADDRESS:]PORT
 };
 

@@ -66,9 +66,9 @@ int main(int argc, char** argv)
         metrics = std::get<MetricsAddress>(where);
     }
     if (line.Headless)
-        return RunHeadless(
-            {std::move(channels), line.Json, line.IntervalSeconds, line.DurationSeconds, line.MaxLossPercent}, metrics,
-            argc, argv);
+        return RunHeadless({std::move(channels), line.Json, line.IntervalSeconds, line.DurationSeconds,
+                               line.MaxLossPercent, line.FailOnErrors},
+            metrics, argc, argv);
     if (channels.size() > 3)
         return Refused("the window has three rows, CH1 to CH3, and " + std::to_string(channels.size())
             + " channels were given; run more than three with --headless");

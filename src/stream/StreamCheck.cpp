@@ -51,11 +51,6 @@ StreamPayload payloadOf(DatagramKind kind)
     return StreamPayload::NoSequenceNumbers;
 }
 
-bool carriesTs(StreamPayload payload)
-{
-    return payload == StreamPayload::MpegTs || payload == StreamPayload::MpegTsOverRtp;
-}
-
 void noteArrival(StreamCheck& check, int64_t arrivalNs)
 {
     if (check.Datagrams > 1) {
@@ -347,7 +342,7 @@ StreamCounts payloadCounts(const StreamCheck& check)
             ? std::max(check.OwnDrops, std::min(check.OwnDrops + check.SharedDrops, check.TsDroppedByHost))
             : check.OwnDrops;
     }
-    if (carriesTs(check.Payload)) {
+    if (CarriesTs(check.Payload)) {
         counts.Indicators = IndicatorsOf(check.Ts);
         counts.UnexplainedContinuityErrors = check.UnexplainedContinuityErrors;
         counts.LastAlarm = AlarmOf(check.Ts);
@@ -372,6 +367,11 @@ const char* StreamPayloadName(StreamPayload payload)
         break;
     }
     return "no sequence numbers";
+}
+
+bool CarriesTs(StreamPayload payload)
+{
+    return payload == StreamPayload::MpegTs || payload == StreamPayload::MpegTsOverRtp;
 }
 
 bool IsRtpPayload(StreamPayload payload)
@@ -451,7 +451,7 @@ StreamCounts CountsOf(const StreamCheck& check)
 
 TsServices ServicesOf(const StreamCheck& check)
 {
-    if (!carriesTs(check.Payload))
+    if (!CarriesTs(check.Payload))
         return {};
     return ServicesOf(check.Ts);
 }

@@ -26,6 +26,9 @@ const char* StreamPayloadName(StreamPayload payload);
 bool HasSequenceNumbers(StreamPayload payload);
 // Whether the payload carries RTP, so that jitter and restarts apply.
 bool IsRtpPayload(StreamPayload payload);
+// Whether the payload carries MPEG-TS, so that its indicators, delivery index and
+// programs apply.
+bool CarriesTs(StreamPayload payload);
 
 // What one datagram looks like on its own, while the payload is being recognised.
 enum class DatagramKind : uint8_t {

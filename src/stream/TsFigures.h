@@ -86,11 +86,15 @@ struct TsServices {
         uint16_t PcrPid = 0; // 0x1FFF: none
         uint8_t FirstStream = 0; // in Streams
         uint8_t StreamCount = 0;
+
+        bool operator==(const Program&) const = default;
     };
     struct Stream {
         uint16_t Pid = 0;
         uint8_t Type = 0; // stream_type
         uint64_t Packets = 0;
+
+        bool operator==(const Stream&) const = default;
     };
     uint8_t ProgramCount = 0;
     uint8_t StreamCount = 0;

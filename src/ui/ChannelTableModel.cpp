@@ -48,7 +48,12 @@ bool isNumber(int column)
     case ChannelTableModel::LateColumn:
     case ChannelTableModel::DuplicatesColumn:
     case ChannelTableModel::RestartsColumn:
+    case ChannelTableModel::SyncLossColumn:
+    case ChannelTableModel::SyncByteColumn:
+    case ChannelTableModel::PatColumn:
     case ChannelTableModel::ContinuityErrorsColumn:
+    case ChannelTableModel::PmtColumn:
+    case ChannelTableModel::PidColumn:
     case ChannelTableModel::LongestGapColumn:
     case ChannelTableModel::JitterColumn:
     case ChannelTableModel::OtherSendersColumn:
@@ -75,11 +80,6 @@ QString countText(bool shown, uint64_t count)
     return shown ? QString::number(count) : QString();
 }
 
-bool carriesTs(const ChannelStatus& status)
-{
-    return status.Payload == StreamPayload::MpegTs || status.Payload == StreamPayload::MpegTsOverRtp;
-}
-
 // In the payload's unit, said as the sentence says it.
 QString lostText(const ChannelStatus& status)
 {
@@ -96,11 +96,19 @@ QString lostText(const ChannelStatus& status)
 
 QString continuityText(const ChannelStatus& status)
 {
-    if (!carriesTs(status))
+    if (!CarriesTs(status.Payload))
         return {};
+    const uint64_t errors = status.Indicators.ContinuityErrors;
     if (status.UnexplainedContinuityErrors == 0)
-        return QString::number(status.ContinuityErrors);
-    return QStringLiteral("%1 (%2 without loss)").arg(status.ContinuityErrors).arg(status.UnexplainedContinuityErrors);
+        return QString::number(errors);
+    return QStringLiteral("%1 (%2 without loss)").arg(errors).arg(status.UnexplainedContinuityErrors);
+}
+
+// "at least" when other senders shared the socket of bare MPEG-TS, as the sentence says it.
+QString droppedText(const ChannelStatus& status)
+{
+    const QString count = QString::number(status.Dropped);
+    return status.DroppedByHostIsBound ? QStringLiteral("at least ") + count : count;
 }
 
 // Whole milliseconds from 10 ms up, finer below, as a rate is written.
@@ -212,8 +220,9 @@ QVariant ChannelTableModel::headerData(int section, Qt::Orientation orientation,
         return QStringLiteral("CH%1").arg(section + 1);
     static const char* const titles[ColumnCount] = {"Row", "State", "Source", "Group", "Port", "Interface",
         "Held by kernel", "Datagrams", "Bytes", "Rate (/s)", "Last 120 s", "Payload", "Lost in network",
-        "Dropped by this host", "Socket drops", "Out of order", "Late", "Duplicates", "Restarts", "Continuity errors",
-        "Longest gap", "Jitter", "Other senders", "Receive queue", "Last sender", "Since last"};
+        "Dropped by this host", "Socket drops", "Out of order", "Late", "Duplicates", "Restarts", "Sync losses",
+        "Sync byte errors", "PAT errors", "Continuity errors", "PMT errors", "PID errors", "Longest gap", "Jitter",
+        "Other senders", "Receive queue", "Last sender", "Since last"};
     return QString::fromLatin1(titles[section]);
 }
 
@@ -246,7 +255,7 @@ QString ChannelTableModel::text(int row, int column) const
     case LostColumn:
         return lostText(status);
     case DroppedColumn:
-        return QString::number(status.Dropped);
+        return droppedText(status);
     case SocketDropsColumn:
         return QString::number(status.SocketDrops);
     case OutOfOrderColumn:
@@ -257,8 +266,18 @@ QString ChannelTableModel::text(int row, int column) const
         return countText(HasSequenceNumbers(status.Payload), status.Duplicates);
     case RestartsColumn:
         return countText(hasRtpSequence(status), status.Restarts);
+    case SyncLossColumn:
+        return countText(CarriesTs(status.Payload), status.Indicators.SyncLosses);
+    case SyncByteColumn:
+        return countText(CarriesTs(status.Payload), status.Indicators.SyncByteErrors);
+    case PatColumn:
+        return countText(CarriesTs(status.Payload), status.Indicators.PatErrors);
     case ContinuityErrorsColumn:
         return continuityText(status);
+    case PmtColumn:
+        return countText(CarriesTs(status.Payload), status.Indicators.PmtErrors);
+    case PidColumn:
+        return countText(CarriesTs(status.Payload), status.Indicators.PidErrors);
     case LongestGapColumn:
         return gapText(status);
     case JitterColumn:
@@ -309,8 +328,18 @@ QVariant ChannelTableModel::sortValue(int row, int column) const
         return QVariant::fromValue<qulonglong>(status.Duplicates);
     case RestartsColumn:
         return QVariant::fromValue<qulonglong>(status.Restarts);
+    case SyncLossColumn:
+        return QVariant::fromValue<qulonglong>(status.Indicators.SyncLosses);
+    case SyncByteColumn:
+        return QVariant::fromValue<qulonglong>(status.Indicators.SyncByteErrors);
+    case PatColumn:
+        return QVariant::fromValue<qulonglong>(status.Indicators.PatErrors);
     case ContinuityErrorsColumn:
-        return QVariant::fromValue<qulonglong>(status.ContinuityErrors);
+        return QVariant::fromValue<qulonglong>(status.Indicators.ContinuityErrors);
+    case PmtColumn:
+        return QVariant::fromValue<qulonglong>(status.Indicators.PmtErrors);
+    case PidColumn:
+        return QVariant::fromValue<qulonglong>(status.Indicators.PidErrors);
     case LongestGapColumn:
         return QVariant::fromValue<qlonglong>(status.LongestGapNs);
     case JitterColumn:

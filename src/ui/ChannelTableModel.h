@@ -53,7 +53,14 @@ public:
         LateColumn,
         DuplicatesColumn,
         RestartsColumn, // RTP kinds
-        ContinuityErrorsColumn, // MPEG-TS kinds, with those no loss explains
+        // The MPEG-TS kinds' first-priority indicators, in TR 101 290's order;
+        // continuity errors with those no loss explains.
+        SyncLossColumn,
+        SyncByteColumn,
+        PatColumn,
+        ContinuityErrorsColumn,
+        PmtColumn,
+        PidColumn,
         LongestGapColumn,
         JitterColumn, // RTP kinds, once the clock rate is known
         OtherSendersColumn,
@@ -71,6 +78,8 @@ public:
 
     // Reads every row's status afresh.
     void Refresh(Clock::time_point now = Clock::now());
+    // A row's status as read at the last Refresh.
+    const ChannelStatus& Status(int row) const { return statuses_.at(static_cast<size_t>(row)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

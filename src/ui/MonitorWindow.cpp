@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -22,6 +23,8 @@ MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource
     , rates_(std::move(rates))
     , events_(log)
     , table_(new ChannelTableView(this))
+    , servicesLabel_(new QLabel(this))
+    , servicesView_(new QTableView(this))
     , log_(new QPlainTextEdit(this))
 {
     UseAccessibleRoles();
@@ -51,6 +54,25 @@ MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource
         + table_->horizontalScrollBar()->sizeHint().height();
     table_->setMinimumHeight(tableHeight);
     table_->setMaximumHeight(tableHeight);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& line) {
+        if (!line.isValid())
+            return;
+        servicesRow_ = sorted_.mapToSource(line).row();
+        showServices();
+    });
+
+    servicesView_->setModel(&services_);
+    servicesView_->setAccessibleName(QStringLiteral("Services"));
+    servicesView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    servicesView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    servicesView_->setTabKeyNavigation(false);
+    servicesView_->setWordWrap(false);
+    servicesView_->verticalHeader()->hide();
+    servicesView_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // A few programs' streams in view; more scroll, and the log keeps the room.
+    servicesView_->setMaximumHeight(servicesView_->horizontalHeader()->sizeHint().height()
+        + 5 * servicesView_->verticalHeader()->defaultSectionSize() + 2 * servicesView_->frameWidth());
+    servicesLabel_->setBuddy(servicesView_);
 
     log_->setReadOnly(true);
     log_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -63,9 +85,13 @@ MonitorWindow::MonitorWindow(ChannelTableModel::StatusSource status, RatesSource
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(table_);
+    layout->addWidget(servicesLabel_);
+    layout->addWidget(servicesView_);
     layout->addWidget(logLabel);
     layout->addWidget(log_, 1);
-    setTabOrder(table_, log_);
+    setTabOrder(table_, servicesView_);
+    setTabOrder(servicesView_, log_);
+    showServices();
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
@@ -128,9 +154,20 @@ void MonitorWindow::StatusChanged()
         refresh();
 }
 
+void MonitorWindow::showServices()
+{
+    services_.Show(model_.Status(servicesRow_).Services);
+    const QString row = QStringLiteral("CH%1").arg(servicesRow_ + 1);
+    servicesLabel_->setText(services_.rowCount() == 0 ? QStringLiteral("Services of %1: none announced").arg(row)
+                                                      : QStringLiteral("Services of %1").arg(row));
+    // A screen reader in the table hears whose services they are.
+    servicesView_->setAccessibleDescription(servicesLabel_->text());
+}
+
 void MonitorWindow::refresh()
 {
     model_.Refresh();
+    showServices();
     for (size_t row = 0; row < plots_.size(); ++row) {
         const RateSeries& rates = rates_(static_cast<int>(row));
         plots_[row]->SetPoints(rates.Points(), RateSeries::Seconds);

@@ -2,6 +2,7 @@
 
 #include "engine/ChannelRow.h"
 #include "ui/ChannelTableModel.h"
+#include "ui/ServicesTableModel.h"
 
 #include <QSortFilterProxyModel>
 #include <QWidget>
@@ -11,13 +12,15 @@
 
 class ChannelTableView;
 class EventLog;
+class QLabel;
 class QPlainTextEdit;
+class QTableView;
 class RatePlot;
 
 // The channel monitor: every row's figures in a table with a rate plot per row,
-// and the event log below. It reads the status only while shown, each time the
-// status moved on, and holds nothing while hidden; the log and each row's rate
-// history are kept by their owners from the program's start.
+// the MPEG-TS services of the current line's row under it, and the event log below. It reads the status only while
+// shown, each time the status moved on, and holds nothing while hidden; the log and each row's rate history are kept by
+// their owners from the program's start.
 class MonitorWindow : public QWidget {
     Q_OBJECT
 
@@ -33,6 +36,7 @@ public:
     void StatusChanged();
 
     ChannelTableView* Table() const { return table_; }
+    QTableView* Services() const { return servicesView_; }
     QPlainTextEdit* Log() const { return log_; }
 
 protected:
@@ -41,6 +45,7 @@ protected:
 
 private:
     void refresh();
+    void showServices();
 
     ChannelTableModel model_;
     QSortFilterProxyModel sorted_;
@@ -48,6 +53,10 @@ private:
     EventLog& events_;
     ChannelTableView* table_;
     std::array<RatePlot*, ChannelRowCount> plots_{};
+    ServicesTableModel services_;
+    int servicesRow_ = 0; // the current line's row; CH1 before any line is current
+    QLabel* servicesLabel_;
+    QTableView* servicesView_;
     QPlainTextEdit* log_;
     bool open_ = false;
     // Centred on its screen when first opened; where the user left it afterwards.

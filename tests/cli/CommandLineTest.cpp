@@ -107,7 +107,8 @@ TEST(CommandLine, HelpNamesTheStandardQtOptionsTheExitStatusesAndTheManual)
              "--sdp FILE", "--interface NAME|INDEX", "--headless", "--interval SECONDS", "--json", "--duration SECONDS",
              "--max-loss PERCENT", "--metrics [ADDRESS:]PORT", "Exit status of --headless",
              "1  a channel could not be set up", "2  a usage error", "3  a channel received nothing",
-             "4  a channel lost more than --max-loss", "0  every channel received"})
+             "4  a channel lost more than --max-loss", "--fail-on-errors",
+             "5  with --fail-on-errors, a channel's stream was broken without loss", "0  every channel received"})
         EXPECT_NE(ran.Out.find(part), std::string::npos) << part;
 }
 

@@ -49,7 +49,9 @@ std::vector<std::vector<unsigned char>> rtpDatagrams(int count, const std::set<i
 
 const std::set<QString> figureKeys{"time", "channel", "state", "group", "source", "port", "interface", "ifindex",
     "held", "payload", "datagrams", "rate", "lost_in_network", "dropped_by_host", "other_senders", "out_of_order",
-    "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms"};
+    "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms", "sync_losses",
+    "sync_byte_errors", "pat_errors", "pmt_errors", "pid_errors", "transport_errors", "crc_errors",
+    "pcr_repetition_errors", "pcr_discontinuity_errors", "pts_errors", "mdi_df_ms", "mdi_mlr"};
 
 std::set<QString> keysOf(const QJsonObject& object)
 {
@@ -108,7 +110,7 @@ TEST_F(Headless, TwoCleanChannelsGiveExactFiguresAndStatusZero)
         SCOPED_TRACE(index);
         const QJsonObject& final = finals[index];
         std::set<QString> keys = figureKeys;
-        keys.insert("final");
+        keys.insert({"final", "programs"});
         EXPECT_EQ(keysOf(final), keys);
         EXPECT_EQ(final.value("channel").toInt(), static_cast<int>(index) + 1);
         const in6_addr group = ParseAddress(final.value("group").toString().toStdString());

@@ -1,5 +1,7 @@
 #include "TestStream.h"
 
+#include "stream/TsSections.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -16,6 +18,52 @@ namespace {
 
 constexpr size_t tsPacket = 188;
 constexpr int tsPacketsPerDatagram = 7;
+// The PAT and the PMT open every 16th datagram (from the fourth): at 100 datagrams
+// a second, well within the 0.5 s a receiver waits for them.
+constexpr int tablesEvery = 16;
+constexpr int tablesAt = 3;
+constexpr uint16_t pmtPid = 0x1000;
+
+bool carriesTables(int index)
+{
+    return index % tablesEvery == tablesAt;
+}
+
+// Datagrams before `index` that carried the tables.
+int tablesBefore(int index)
+{
+    return (index + tablesEvery - tablesAt - 1) / tablesEvery;
+}
+
+// A section of the table and its CRC_32, in a packet of its own after its pointer_field.
+void putSection(unsigned char* packet, uint16_t pid, int counter, std::vector<unsigned char> section)
+{
+    const size_t length = section.size() - 3 + 4;
+    section[1] = static_cast<unsigned char>(0xB0 | length >> 8);
+    section[2] = static_cast<unsigned char>(length);
+    const uint32_t crc = SectionCrc(section);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        section.push_back(static_cast<unsigned char>(crc >> shift));
+    packet[0] = 0x47;
+    packet[1] = static_cast<unsigned char>(0x40 | pid >> 8);
+    packet[2] = static_cast<unsigned char>(pid);
+    packet[3] = static_cast<unsigned char>(0x10 | (counter & 0x0F));
+    packet[4] = 0; // pointer_field
+    std::copy(section.begin(), section.end(), packet + 5);
+}
+
+// Program 1 with the stream's PIDs as private data, no PCR.
+void putTables(unsigned char* packets, int counter, const std::vector<uint16_t>& pids)
+{
+    putSection(packets, 0, counter,
+        {0x00, 0, 0, 0x00, 0x01, 0xC1, 0, 0, 0x00, 0x01, static_cast<unsigned char>(0xE0 | pmtPid >> 8),
+            static_cast<unsigned char>(pmtPid & 0xFF)});
+    std::vector<unsigned char> pmt{0x02, 0, 0, 0x00, 0x01, 0xC1, 0, 0, 0xFF, 0xFF, 0xF0, 0x00};
+    for (const uint16_t pid : pids)
+        pmt.insert(pmt.end(),
+            {0x06, static_cast<unsigned char>(0xE0 | pid >> 8), static_cast<unsigned char>(pid & 0xFF), 0xF0, 0x00});
+    putSection(packets + tsPacket, pmtPid, counter, pmt);
+}
 
 void putBigEndian(Datagram& bytes, size_t at, uint32_t value)
 {
@@ -52,9 +100,12 @@ Datagram Ts::operator()(int index) const
 {
     Datagram bytes(tsPacket * tsPacketsPerDatagram, 0xFF);
     const auto pids = static_cast<int>(Pids.size());
-    for (int k = 0; k < tsPacketsPerDatagram; ++k) {
-        // Packets are numbered across the stream; each PID counts its own.
-        const int packet = index * tsPacketsPerDatagram + k;
+    const int tables = carriesTables(index) ? 2 : 0;
+    if (tables != 0)
+        putTables(bytes.data(), tablesBefore(index), Pids);
+    for (int k = tables; k < tsPacketsPerDatagram; ++k) {
+        // The stream's own packets are numbered across it; each PID counts its own.
+        const int packet = index * tsPacketsPerDatagram + k - 2 * tablesBefore(index) - tables;
         const uint16_t pid = Pids[static_cast<size_t>(packet % pids)];
         const int counter = (packet / pids) & 0x0F;
         unsigned char* header = bytes.data() + static_cast<size_t>(k) * tsPacket;

@@ -35,7 +35,8 @@ struct Rtp {
 };
 
 // Bare MPEG-TS: seven 188-byte packets a datagram; the packets take the PIDs in
-// turn, each PID with its own continuity counter.
+// turn, each PID with its own continuity counter; every 16th datagram opens with a
+// PAT and a PMT that name them, so that a receiver finds the stream whole.
 struct Ts {
     std::vector<uint16_t> Pids{0x100};
 

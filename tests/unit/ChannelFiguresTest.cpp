@@ -60,7 +60,7 @@ TEST(ChannelFigures, CarryEveryFigureOfTheStatus)
     status.Late = 2;
     status.Duplicates = 4;
     status.Restarts = 1;
-    status.ContinuityErrors = 6;
+    status.MostStreams = 2;
     status.LongestGapNs = 812'000'000;
     status.HasJitter = true;
     status.JitterSeconds = 0.002;
@@ -79,13 +79,41 @@ TEST(ChannelFigures, CarryEveryFigureOfTheStatus)
     EXPECT_EQ(figures.Late, 2u);
     EXPECT_EQ(figures.Duplicates, 4u);
     EXPECT_EQ(figures.Restarts, 1u);
-    EXPECT_EQ(figures.ContinuityErrors, 6u);
+    EXPECT_EQ(figures.MostStreams, 2u);
     EXPECT_EQ(figures.LongestGapNs, 812'000'000);
     EXPECT_EQ(figures.JitterSeconds, 0.002);
 
     // Jitter is not claimed before the stream check knows it.
     status.HasJitter = false;
     EXPECT_EQ(FiguresOfStatus(2, status).JitterSeconds, std::nullopt);
+}
+
+// The indicators and MDI only where the payload carries MPEG-TS, so that the faces
+// say null or leave the series out rather than claim 0.
+TEST(ChannelFigures, CarryTheTransportStreamsFiguresOnlyForMpegTs)
+{
+    ChannelStatus status;
+    status.Indicators.PatErrors = 2;
+    status.UnexplainedContinuityErrors = 1;
+    status.LastAlarm = {.What = TsAlarm::Crc, .Pid = 4096, .TableId = 2};
+    status.Mdi = {.HasDelayFactor = true, .DelayFactorMs = 3};
+    status.Services.ProgramCount = 1;
+    status.Services.Programs[0].Number = 7;
+    status.DroppedByHostIsBound = true;
+    for (const StreamPayload payload :
+        {StreamPayload::MpegTs, StreamPayload::MpegTsOverRtp, StreamPayload::Rtp, StreamPayload::NoSequenceNumbers}) {
+        status.Payload = payload;
+        const ChannelFigures figures = FiguresOfStatus(1, status);
+        const bool ts = payload == StreamPayload::MpegTs || payload == StreamPayload::MpegTsOverRtp;
+        EXPECT_EQ(figures.Indicators, ts ? std::optional(status.Indicators) : std::nullopt)
+            << StreamPayloadName(payload);
+        EXPECT_EQ(figures.Mdi, ts ? std::optional(status.Mdi) : std::nullopt) << StreamPayloadName(payload);
+    }
+    const ChannelFigures figures = FiguresOfStatus(1, status);
+    EXPECT_EQ(figures.UnexplainedContinuityErrors, 1u);
+    EXPECT_EQ(figures.LastAlarm, status.LastAlarm);
+    EXPECT_EQ(figures.Services, status.Services);
+    EXPECT_TRUE(figures.DroppedByHostIsBound);
 }
 
 } // namespace

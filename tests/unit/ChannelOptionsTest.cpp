@@ -263,7 +263,7 @@ const LineCase lineCases[] = {
     {"window with channels", {"-c", "ff3e::1,5004,2001:db8::2,1", "--channel=ff3e::2,5006,2001:db8::2,1"}, ""},
     {"headless with every option",
         {"--headless", "--channel", "ff3e::1,5004,2001:db8::2,1", "--json", "--interval", "0.5", "--duration", "10",
-            "--max-loss", "0.1", "--metrics", "9464"},
+            "--max-loss", "0.1", "--fail-on-errors", "--metrics", "9464"},
         ""},
     {"headless from a session", {"--headless", "--sdp", "pair.sdp", "--interface", "eth0"}, ""},
     {"a pair's legs on two interfaces", {"--headless", "--sdp", "pair.sdp", "--interface", "red,blue"}, ""},
@@ -272,6 +272,8 @@ const LineCase lineCases[] = {
         "--headless needs a channel: --channel GROUP,PORT,SOURCE,IFID or --sdp FILE"},
     {"json without headless", {"--json", "-c", "a,1,b,1"}, "option '--json' is for --headless runs"},
     {"duration without headless", {"--duration", "5"}, "option '--duration' is for --headless runs"},
+    {"fail on errors without headless", {"-c", "a,1,b,1", "--fail-on-errors"},
+        "option '--fail-on-errors' is for --headless runs"},
     {"interface without a session", {"--headless", "-c", "a,1,b,1", "--interface", "eth0"},
         "option '--interface' is for the channels of --sdp"},
     {"channel without its value", {"--headless", "--channel"}, "option '--channel' needs a value"},
@@ -308,7 +310,7 @@ TEST(CommandLine, KeepsEveryValueGiven)
 {
     const char* arguments[] = {"velmira", "--headless", "-c", "ff3e::1,5004,2001:db8::2,1", "--channel",
         "ff3e::2,5006,2001:db8::2,eth0", "--sdp=pair.sdp", "--interface", "eth0", "--json", "--interval", "2.5",
-        "--duration", "30", "--max-loss", "0.5", "--metrics", "0.0.0.0:9464"};
+        "--duration", "30", "--max-loss", "0.5", "--fail-on-errors", "--metrics", "0.0.0.0:9464"};
     const CommandLine line = ReadCommandLine(static_cast<int>(std::size(arguments)), const_cast<char**>(arguments));
     ASSERT_EQ(line.Asked, CommandLine::Request::Run) << line.Problem;
     EXPECT_EQ(line.Channels, (std::vector<std::string>{"ff3e::1,5004,2001:db8::2,1", "ff3e::2,5006,2001:db8::2,eth0"}));
@@ -319,6 +321,7 @@ TEST(CommandLine, KeepsEveryValueGiven)
     EXPECT_EQ(line.IntervalSeconds, 2.5);
     EXPECT_EQ(line.DurationSeconds, 30);
     EXPECT_EQ(line.MaxLossPercent, 0.5);
+    EXPECT_TRUE(line.FailOnErrors);
     EXPECT_EQ(line.Metrics, "0.0.0.0:9464");
 }
 

@@ -1,10 +1,21 @@
 // The status sentence: the state word first, then the channel and its figures.
 
+#include "engine/ChannelRow.h"
 #include "engine/ChannelStatus.h"
+#include "engine/EventLog.h"
+#include "engine/MC_Thread.h"
+#include "host/KernelView.h"
+#include "support/Kernel.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <memory>
+
 namespace {
+
+using namespace std::chrono_literals;
 
 ChannelStatus receiving()
 {
@@ -242,12 +253,56 @@ TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
                 s.Payload = StreamPayload::MpegTsOverRtp;
                 s.Restarts = 2;
                 s.Streams = 2;
-                s.ContinuityErrors = 9;
+                s.Indicators.ContinuityErrors = 9;
                 s.UnexplainedContinuityErrors = 4;
-                s.SyncByteErrors = 3;
+                s.Indicators.SyncByteErrors = 3;
             },
             "MPEG-TS over RTP; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 2 restarts, 2 RTP "
             "streams at once, 4 continuity errors without loss, 3 sync-byte errors"},
+        {"every other indicator, one and many",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTs;
+                s.Indicators = {.SyncLosses = 1,
+                    .PatErrors = 2,
+                    .PmtErrors = 1,
+                    .PidErrors = 3,
+                    .TransportErrors = 1,
+                    .CrcErrors = 2,
+                    .PcrRepetitionErrors = 1,
+                    .PcrDiscontinuityErrors = 2,
+                    .PtsErrors = 1};
+            },
+            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 sync "
+            "loss, 2 PAT errors, 1 PMT error, 3 PID errors, 1 transport error, 2 CRC errors, 1 PCR repetition error, 2 "
+            "PCR discontinuity errors, 1 PTS error"},
+        // Other senders shared the socket: the continuity counters give only a bound.
+        {"this host's drops a lower bound",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTs;
+                s.Dropped = 5;
+                s.DroppedByHostIsBound = true;
+                s.SocketDrops = 800;
+            },
+            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, at least 5 dropped by this "
+            "host (800 of every sender's)"},
+        // The alarm behind "with errors" is named; an old one, or none, is not.
+        {"the alarm behind the errors",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTs;
+                s.Indicators.PatErrors = 1;
+                s.LastAlarm = {.What = TsAlarm::PatMissing, .Ongoing = true, .MissingNs = 1'500'000'000};
+                s.WithAlarm = true;
+            },
+            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 PAT "
+            "error; the last error: PAT missing for 1.5 s"},
+        {"an alarm no longer shown",
+            [](ChannelStatus& s) {
+                s.Payload = StreamPayload::MpegTs;
+                s.Indicators.PatErrors = 1;
+                s.LastAlarm = {.What = TsAlarm::PatMissing, .MissingNs = 1'500'000'000};
+            },
+            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 PAT "
+            "error"},
         // Another sender's flood fills the same queue: said, never as the channel's.
         {"the socket dropped others' too",
             [](ChannelStatus& s) {
@@ -326,28 +381,107 @@ TEST(ChannelStatusRises, LossIsTheChannelsOwnAndErrorsAreWhatIsNotLoss)
         {"out of order", [](ChannelStatus& s) { ++s.OutOfOrder; }, false, false},
         {"late", [](ChannelStatus& s) { ++s.Late; }, false, false},
         {"duplicates", [](ChannelStatus& s) { ++s.Duplicates; }, false, false},
-        {"explained continuity errors", [](ChannelStatus& s) { ++s.ContinuityErrors; }, false, false},
+        {"explained continuity errors", [](ChannelStatus& s) { ++s.Indicators.ContinuityErrors; }, false, false},
         {"a restart", [](ChannelStatus& s) { ++s.Restarts; }, false, true},
         {"two streams at once", [](ChannelStatus& s) { s.Streams = 2; }, false, true},
         {"continuity errors without loss",
             [](ChannelStatus& s) {
-                ++s.ContinuityErrors;
+                ++s.Indicators.ContinuityErrors;
                 ++s.UnexplainedContinuityErrors;
             },
             false, true},
-        {"sync-byte errors", [](ChannelStatus& s) { ++s.SyncByteErrors; }, false, true},
+        {"sync losses", [](ChannelStatus& s) { ++s.Indicators.SyncLosses; }, false, true},
+        {"sync-byte errors", [](ChannelStatus& s) { ++s.Indicators.SyncByteErrors; }, false, true},
+        {"PAT errors", [](ChannelStatus& s) { ++s.Indicators.PatErrors; }, false, true},
+        {"PMT errors", [](ChannelStatus& s) { ++s.Indicators.PmtErrors; }, false, true},
+        {"PID errors", [](ChannelStatus& s) { ++s.Indicators.PidErrors; }, false, true},
+        {"transport errors", [](ChannelStatus& s) { ++s.Indicators.TransportErrors; }, false, true},
+        {"CRC errors", [](ChannelStatus& s) { ++s.Indicators.CrcErrors; }, false, true},
+        // Timing, not breakage.
+        {"PCR repetition errors", [](ChannelStatus& s) { ++s.Indicators.PcrRepetitionErrors; }, false, false},
+        {"PCR discontinuity errors", [](ChannelStatus& s) { ++s.Indicators.PcrDiscontinuityErrors; }, false, false},
+        {"PTS errors", [](ChannelStatus& s) { ++s.Indicators.PtsErrors; }, false, false},
+        // A table still missing keeps the row with errors, no count rising.
+        {"an alarm still on", [](ChannelStatus& s) { s.LastAlarm = {.What = TsAlarm::PatMissing, .Ongoing = true}; },
+            false, true},
+        {"an alarm over", [](ChannelStatus& s) { s.LastAlarm = {.What = TsAlarm::PatMissing}; }, false, false},
     };
     for (const Case& c : cases) {
         ChannelStatus before = receiving();
         before.Payload = StreamPayload::MpegTsOverRtp;
         before.Streams = 1;
         before.LostInNetwork = before.LostByHost = before.Dropped = before.SocketDrops = 3;
-        before.Restarts = before.UnexplainedContinuityErrors = before.SyncByteErrors = 3;
+        before.Restarts = before.UnexplainedContinuityErrors = 3;
+        before.Indicators = {3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
         ChannelStatus now = before;
         c.change(now);
         EXPECT_EQ(LossRose(before, now), c.loss) << c.name;
         EXPECT_EQ(ErrorsRose(before, now), c.errors) << c.name;
+        // Of the errors, all but restarts and streams at once raise an alarm.
+        const bool rtpOnly = now.Restarts != before.Restarts || now.Streams != before.Streams;
+        EXPECT_EQ(AlarmRose(before, now), c.errors && !rtpOnly) << c.name;
     }
+}
+
+// A row reads its worker's figures once a second: an indicator that raised an
+// alarm keeps it named for 10 s, a restart makes errors but names none, and the
+// most RTP streams at once stay what a run is judged by once the others stop.
+TEST(ChannelStatusRises, ARowNamesTheAlarmWhileAnIndicatorIsRecentAndKeepsTheMostStreams)
+{
+    const char* group = "ff3e::4244";
+    const char* source = "2001:db8:1::2";
+    const auto address = [](const char* text) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(5000);
+        address.sin6_addr = ParseAddress(text);
+        return address;
+    };
+    const int loopback = LoopbackIndex();
+    KernelView holding;
+    holding.Filters = std::vector<SourceFilterEntry>{{loopback, "lo", ParseAddress(group), ParseAddress(source), 1, 0}};
+    holding.Groups = std::vector<GroupEntry>{{loopback, "lo", ParseAddress(group), 1, true}};
+
+    EventLog log;
+    ChannelRow row(0, log);
+    ChannelRow::Clock::time_point now = ChannelRow::Clock::now();
+    row.SetClock([&] { return now; });
+    // A worker never resumed: the test's thread publishes in its place.
+    const auto worker = std::make_unique<TMC_Thread>(true);
+    row.Start(*worker);
+    ChannelCounters& counters = worker->Counters();
+    counters.PublishJoined(address(group), address(source), loopback);
+    StreamCounts stream;
+    stream.Payload = StreamPayload::MpegTsOverRtp;
+    stream.Streams = 3;
+    stream.Indicators.PatErrors = 1;
+    stream.LastAlarm = {.What = TsAlarm::PatMissing, .MissingNs = 600'000'000};
+    const auto readAfter = [&](std::chrono::seconds later) {
+        now += later;
+        counters.CountBatch(1, 1316, 0, now);
+        counters.PublishStream(stream);
+        row.Refresh(holding);
+        return row.Status();
+    };
+
+    ChannelStatus status = readAfter(1s);
+    ASSERT_EQ(status.State, ChannelState::Receiving);
+    EXPECT_TRUE(status.WithErrors);
+    EXPECT_TRUE(status.WithAlarm);
+    EXPECT_NE(DescribeStatus(status).find("; the last error: PAT missing for 0.6 s;"), std::string::npos);
+
+    stream.Streams = 1;
+    stream.Restarts = 1;
+    status = readAfter(9s);
+    EXPECT_TRUE(status.WithErrors);
+    EXPECT_TRUE(status.WithAlarm) << "9 s after the PAT error";
+    EXPECT_EQ(status.MostStreams, 3u);
+
+    status = readAfter(2s);
+    EXPECT_TRUE(status.WithErrors) << "the restart, 2 s ago";
+    EXPECT_FALSE(status.WithAlarm) << "the PAT error, 11 s ago";
+    EXPECT_EQ(DescribeStatus(status).find("the last error"), std::string::npos);
+    row.Stop();
 }
 
 // The one place a worker's figures are copied: every figure lands where its name says.
@@ -370,16 +504,24 @@ TEST(ChannelStatusRises, TakeCountsCopiesEveryFigure)
         .Duplicates = 27,
         .Restarts = 28,
         .Streams = 2,
-        .ContinuityErrors = 29,
+        .Indicators = {29, 31, 35, 36, 37, 38, 39, 40, 41, 42, 43},
         .UnexplainedContinuityErrors = 30,
-        .SyncByteErrors = 31,
+        .LastAlarm = {.What = TsAlarm::PidMissing, .Pid = 256, .Ongoing = true, .MissingNs = 5'000'000'000},
+        .Mdi = {.HasDelayFactor = true, .DelayFactorMs = 4.5, .LargestDelayFactorMs = 9},
+        .DroppedByHostIsBound = true,
         .Unfit = 32,
         .Outages = 33,
         .LongestGapNs = 34,
         .HasJitter = true,
         .JitterSeconds = 0.0035};
+    TsServices services;
+    services.ProgramCount = 1;
+    services.Programs[0] = {.Number = 1, .PmtPid = 4096, .PcrPid = 256, .FirstStream = 0, .StreamCount = 1};
+    services.StreamCount = 1;
+    services.Streams[0] = {.Pid = 256, .Type = 0x1B, .Packets = 44};
     ChannelStatus status;
-    TakeCounts(status, counts, stream);
+    status.MostStreams = 3;
+    TakeCounts(status, counts, stream, services);
     EXPECT_EQ(status.Datagrams, 11u);
     EXPECT_EQ(status.Bytes, 12u);
     EXPECT_EQ(status.OtherSenders, 13u);
@@ -395,9 +537,13 @@ TEST(ChannelStatusRises, TakeCountsCopiesEveryFigure)
     EXPECT_EQ(status.Duplicates, 27u);
     EXPECT_EQ(status.Restarts, 28u);
     EXPECT_EQ(status.Streams, 2u);
-    EXPECT_EQ(status.ContinuityErrors, 29u);
+    EXPECT_EQ(status.MostStreams, 3u) << "the most, not the latest";
+    EXPECT_EQ(status.Indicators, stream.Indicators);
     EXPECT_EQ(status.UnexplainedContinuityErrors, 30u);
-    EXPECT_EQ(status.SyncByteErrors, 31u);
+    EXPECT_EQ(status.LastAlarm, stream.LastAlarm);
+    EXPECT_EQ(status.Mdi, stream.Mdi);
+    EXPECT_TRUE(status.DroppedByHostIsBound);
+    EXPECT_EQ(status.Services, services);
     EXPECT_EQ(status.Unfit, 32u);
     EXPECT_EQ(status.Outages, 33u);
     EXPECT_EQ(status.LongestGapNs, 34);

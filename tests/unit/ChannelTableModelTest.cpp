@@ -1,4 +1,5 @@
 #include "ui/ChannelTableModel.h"
+#include "ui/ServicesTableModel.h"
 
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -56,8 +57,10 @@ ChannelStatus lost()
     status.Datagrams = 40;
     status.Payload = StreamPayload::MpegTs;
     status.LostInNetwork = 21;
-    status.ContinuityErrors = 9;
+    status.Indicators = {.SyncLosses = 1, .SyncByteErrors = 4, .PatErrors = 2, .ContinuityErrors = 9, .PidErrors = 3};
     status.UnexplainedContinuityErrors = 2;
+    status.Dropped = 6;
+    status.DroppedByHostIsBound = true;
     status.Duplicates = 1;
     status.LongestGapNs = 2'500'000;
     status.Queue = ReceiveQueue{8388608, 8388608, 212992};
@@ -120,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
         CellCase{"Jitter", 0, Column::JitterColumn, "0.35 ms"},
         CellCase{"NoJitterWithoutRtp", 2, Column::JitterColumn, ""},
         CellCase{"ContinuityErrorsWithThoseWithoutLoss", 2, Column::ContinuityErrorsColumn, "9 (2 without loss)"},
+        CellCase{"SyncLosses", 2, Column::SyncLossColumn, "1"},
+        CellCase{"SyncByteErrors", 2, Column::SyncByteColumn, "4"}, CellCase{"PatErrors", 2, Column::PatColumn, "2"},
+        CellCase{"PmtErrorsNone", 2, Column::PmtColumn, "0"}, CellCase{"PidErrors", 2, Column::PidColumn, "3"},
+        CellCase{"RtpHasNoPat", 0, Column::PatColumn, ""}, CellCase{"RtpHasNoSyncBytes", 0, Column::SyncByteColumn, ""},
+        CellCase{"HostDropsALowerBound", 2, Column::DroppedColumn, "at least 6"},
         CellCase{"BareTsDuplicatesRepeatedWhole", 2, Column::DuplicatesColumn, "1"},
         CellCase{"BareTsHasNoRestarts", 2, Column::RestartsColumn, ""},
         CellCase{"IdleRowNoGap", 1, Column::LongestGapColumn, ""},
@@ -143,7 +151,8 @@ TEST_F(ChannelTableModelTest, HasALinePerRowAndRightAlignsNumbersOnly)
             || column == Column::OtherSendersColumn || column == Column::SinceLastColumn
             || column == Column::SocketDropsColumn || column == Column::LateColumn || column == Column::RestartsColumn
             || column == Column::ContinuityErrorsColumn || column == Column::LongestGapColumn
-            || column == Column::JitterColumn;
+            || column == Column::JitterColumn || column == Column::SyncLossColumn || column == Column::SyncByteColumn
+            || column == Column::PatColumn || column == Column::PmtColumn || column == Column::PidColumn;
         EXPECT_EQ(alignment.testFlag(Qt::AlignRight), number)
             << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     }
@@ -283,6 +292,64 @@ TEST_F(ChannelTableModelTest, ThePlotCellTellsScreenReadersTheRateNowAndItsRange
     histories[1].push_back(40);
     plotted.Refresh();
     EXPECT_EQ(heard(1), "40/s now; over the last 1 s lowest 40/s, highest 40/s");
+}
+
+TsServices twoPrograms()
+{
+    TsServices services;
+    services.SpanNs = 1'000'000'000;
+    services.ProgramCount = 2;
+    services.Programs[0] = {.Number = 1, .PmtPid = 4096, .PcrPid = 256, .FirstStream = 0, .StreamCount = 2};
+    services.Programs[1] = {.Number = 9, .PmtPid = 4200, .PcrPid = 0x1FFF, .FirstStream = 2, .StreamCount = 0};
+    services.StreamCount = 2;
+    services.Streams[0] = {.Pid = 256, .Type = 0x1B, .Packets = 2500}; // 3.76 Mbit/s
+    services.Streams[1] = {.Pid = 257, .Type = 0xC3, .Packets = 80}; // 120.3 kbit/s
+    return services;
+}
+
+// A line a stream, a program that names none a line of its own; PIDs as analysers
+// write them, stream types named where they are well known.
+TEST(ServicesTableModel, ShowsEachProgramsStreams)
+{
+    ServicesTableModel model;
+    model.Show(twoPrograms());
+    QStringList lines;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model.columnCount(); ++column)
+            cells.append(model.index(row, column).data().toString());
+        lines.append(cells.join(u'|'));
+    }
+    EXPECT_EQ(lines,
+        (QStringList{"1|4096 (0x1000)|256 (0x0100)|256 (0x0100)|0x1B (H.264 video)|3.76 Mbit/s",
+            "1|4096 (0x1000)|256 (0x0100)|257 (0x0101)|0xC3|120.3 kbit/s", "9|4200 (0x1068)|none|||"}));
+    EXPECT_EQ(model.headerData(ServicesTableModel::PcrPidColumn, Qt::Horizontal, Qt::DisplayRole), "PCR PID");
+
+    model.Show({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+// The rates move on every second: the lines stay, so a selection on them holds; a
+// new stream makes the lines anew.
+TEST(ServicesTableModel, RatesChangeInPlaceAndNewStreamsMakeNewLines)
+{
+    ServicesTableModel model;
+    model.Show(twoPrograms());
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    TsServices later = twoPrograms();
+    later.Streams[0].Packets *= 2;
+    model.Show(later);
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(model.index(0, ServicesTableModel::RateColumn).data().toString(), "7.52 Mbit/s");
+
+    later.Programs[1].StreamCount = 1;
+    later.StreamCount = 3;
+    later.Streams[2] = {.Pid = 300, .Type = 0x0F, .Packets = 10};
+    model.Show(later);
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_EQ(model.index(2, ServicesTableModel::TypeColumn).data().toString(), "0x0F (AAC audio)");
 }
 
 } // namespace

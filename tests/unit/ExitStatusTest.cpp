@@ -92,6 +92,53 @@ TEST(ExitStatus, TheFirstThatAppliesInUnitsOfTheStream)
         EXPECT_EQ(JudgeRun(c.channels, c.maxLoss), c.status) << c.name;
 }
 
+// With --fail-on-errors a stream broken without loss is status 5, after every other;
+// timing errors and continuity errors a loss explains do not break it.
+TEST(ExitStatus, AStreamBrokenWithoutLossFailsOnlyWhenAskedAndAfterTheOthers)
+{
+    const auto broken = [](void (*change)(ChannelFigures&)) {
+        ChannelOutcome outcome = bareTs(1000, 0);
+        outcome.Figures.Indicators = TsIndicators{};
+        change(outcome.Figures);
+        return outcome;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChannelOutcome> channels;
+        bool failOnErrors;
+        HeadlessStatus status;
+    };
+    const Case cases[] = {
+        {"a restart", {rtp(1000, 0), broken([](ChannelFigures& f) { f.Restarts = 1; })}, true, StreamBroken},
+        {"not asked", {broken([](ChannelFigures& f) { f.Restarts = 1; })}, false, AllReceived},
+        {"two RTP streams at once once", {broken([](ChannelFigures& f) { f.MostStreams = 2; })}, true, StreamBroken},
+        {"one RTP stream", {broken([](ChannelFigures& f) { f.MostStreams = 1; })}, true, AllReceived},
+        {"sync loss", {broken([](ChannelFigures& f) { f.Indicators->SyncLosses = 1; })}, true, StreamBroken},
+        {"sync byte", {broken([](ChannelFigures& f) { f.Indicators->SyncByteErrors = 1; })}, true, StreamBroken},
+        {"PAT", {broken([](ChannelFigures& f) { f.Indicators->PatErrors = 1; })}, true, StreamBroken},
+        {"PMT", {broken([](ChannelFigures& f) { f.Indicators->PmtErrors = 1; })}, true, StreamBroken},
+        {"PID", {broken([](ChannelFigures& f) { f.Indicators->PidErrors = 1; })}, true, StreamBroken},
+        {"transport", {broken([](ChannelFigures& f) { f.Indicators->TransportErrors = 1; })}, true, StreamBroken},
+        {"CRC", {broken([](ChannelFigures& f) { f.Indicators->CrcErrors = 1; })}, true, StreamBroken},
+        {"continuity without loss", {broken([](ChannelFigures& f) { f.UnexplainedContinuityErrors = 1; })}, true,
+            StreamBroken},
+        {"continuity a loss explains", {broken([](ChannelFigures& f) { f.Indicators->ContinuityErrors = 5; })}, true,
+            AllReceived},
+        {"PCR and PTS timing", {broken([](ChannelFigures& f) {
+             f.Indicators->PcrRepetitionErrors = 4;
+             f.Indicators->PcrDiscontinuityErrors = 1;
+             f.Indicators->PtsErrors = 2;
+         })},
+            true, AllReceived},
+        // A channel that lost too much, received nothing or failed keeps its status.
+        {"loss first", {broken([](ChannelFigures& f) { f.Restarts = 1; }), rtp(90, 10)}, true, LossBeyondLimit},
+        {"silence first", {broken([](ChannelFigures& f) { f.Restarts = 1; }), silent()}, true, NothingReceived},
+        {"set-up failure first", {failed(), broken([](ChannelFigures& f) { f.Restarts = 1; })}, true, SetUpFailed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JudgeRun(c.channels, 0, {}, c.failOnErrors), c.status) << c.name;
+}
+
 PairFigures pair(int first, int second, uint64_t datagrams, uint64_t lostAfterMerge)
 {
     PairFigures figures;

@@ -91,7 +91,6 @@ ChannelFigures rtpChannel()
     figures.Late = 1;
     figures.Duplicates = 4;
     figures.Restarts = 6;
-    figures.ContinuityErrors = 7;
     figures.LongestGapNs = 812'500'000;
     figures.JitterSeconds = 0.0025;
     return figures;
@@ -134,7 +133,7 @@ TEST(Exposition, EveryFamilyHasItsTypeAndEveryChannelItsFigures)
         {"velmira_late_total", "counter", "1", true},
         {"velmira_duplicates_total", "counter", "4", true},
         {"velmira_restarts_total", "counter", "6", true},
-        {"velmira_continuity_errors_total", "counter", "7", true},
+        {"velmira_continuity_errors_total", "counter", "0", true},
         {"velmira_jitter_seconds", "gauge", "0.0025", false},
         {"velmira_longest_gap_seconds", "gauge", "0.8125", true},
     };
@@ -148,6 +147,50 @@ TEST(Exposition, EveryFamilyHasItsTypeAndEveryChannelItsFigures)
     // Bare MPEG-TS has a loss figure and no jitter.
     EXPECT_EQ(valueOf(text, "velmira_lost_in_network_total", "2"), std::string("5"));
     EXPECT_EQ(valueOf(text, "velmira_jitter_seconds", "2"), std::nullopt);
+}
+
+// The indicators of a channel that carries MPEG-TS, one series each from 0 on, and
+// its MDI once known; none of them for other payloads.
+TEST(Exposition, MpegTsHasASeriesPerIndicatorAndItsMdiOnceKnown)
+{
+    ChannelFigures ts = rtpChannel();
+    ts.Channel = 2;
+    ts.Payload = StreamPayload::MpegTs;
+    ts.JitterSeconds.reset();
+    ts.Indicators = TsIndicators{.PatErrors = 3, .ContinuityErrors = 7, .PtsErrors = 2};
+    ts.Mdi = MdiFigures{.HasDelayFactor = true, .DelayFactorMs = 12.5, .LargestDelayFactorMs = 40};
+    ChannelFigures starting = ts;
+    starting.Channel = 3;
+    starting.Mdi = MdiFigures{};
+    const std::string text = Exposition({rtpChannel(), ts, starting}, {}, "0.1.0");
+
+    std::map<std::string, std::string> indicators;
+    int series = 0;
+    for (const std::string& line : linesOf(text))
+        if (const std::optional<Sample> sample = parseSample(line);
+            sample && sample->Name == "velmira_ts_errors_total") {
+            ++series;
+            EXPECT_NE(sample->Labels.at("channel"), "1") << line;
+            EXPECT_EQ(sample->Labels.at("group"), "ff3e::8000:1") << line;
+            if (sample->Labels.at("channel") == "2")
+                indicators[sample->Labels.at("indicator")] = sample->Value;
+        }
+    EXPECT_EQ(series, 22);
+    const std::map<std::string, std::string> expected
+        = {{"sync_loss", "0"}, {"sync_byte", "0"}, {"pat", "3"}, {"continuity", "7"}, {"pmt", "0"}, {"pid", "0"},
+            {"transport", "0"}, {"crc", "0"}, {"pcr_repetition", "0"}, {"pcr_discontinuity", "0"}, {"pts", "2"}};
+    EXPECT_EQ(indicators, expected);
+    EXPECT_NE(text.find("# TYPE velmira_ts_errors_total counter\n"), std::string::npos);
+    EXPECT_EQ(valueOf(text, "velmira_continuity_errors_total", "2"), std::string("7"));
+
+    EXPECT_NE(text.find("# TYPE velmira_mdi_delay_factor_seconds gauge\n"), std::string::npos);
+    EXPECT_NE(text.find("# TYPE velmira_mdi_media_loss_rate gauge\n"), std::string::npos);
+    EXPECT_EQ(valueOf(text, "velmira_mdi_delay_factor_seconds", "2"), std::string("0.0125")) << "the last window's";
+    EXPECT_EQ(valueOf(text, "velmira_mdi_media_loss_rate", "2"), std::nullopt) << "no window ended yet";
+    for (const char* channel : {"1", "3"}) {
+        EXPECT_EQ(valueOf(text, "velmira_mdi_delay_factor_seconds", channel), std::nullopt) << channel;
+        EXPECT_EQ(valueOf(text, "velmira_mdi_media_loss_rate", channel), std::nullopt) << channel;
+    }
 }
 
 // A merged pair's figures under its own label; its skew only once there is one.

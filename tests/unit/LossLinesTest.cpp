@@ -3,6 +3,7 @@
 
 #include "engine/ChannelRow.h"
 #include "engine/EventLog.h"
+#include "engine/LossHandOver.h"
 #include "engine/MC_Thread.h"
 #include "host/KernelView.h"
 
@@ -105,6 +106,65 @@ TEST(LossLines, RestartsAndOutagesAreLinesOfTheirOwn)
     EXPECT_EQ(parts[2].LongestOutageNs, 812'000'000);
     row.Stop();
     EXPECT_EQ(lines.size(), 3u) << "nothing is left to say on Leave";
+}
+
+// Loss before the payload changed is said at once in its own unit, never merged
+// into what comes after; the change leads the next round.
+TEST(LossLines, APayloadChangeIsALineAndEndsTheLossBeforeIt)
+{
+    EventLog log;
+    std::vector<std::string> lines;
+    QObject::connect(
+        &log, &EventLog::LineAdded, &log, [&](const QString& line) { lines.push_back(line.mid(13).toStdString()); });
+    ChannelRow row(0, log);
+    ChannelRow::Clock::time_point now = ChannelRow::Clock::now();
+    row.SetClock([&] { return now; });
+    const auto worker = std::make_unique<TMC_Thread>(true);
+    row.Start(*worker);
+
+    worker->Counters().OfferLoss(rtpLoss(1, 2));
+    row.Refresh(KernelView{});
+    now += 300ms;
+    worker->Counters().OfferLoss(rtpLoss(7, 7));
+    row.Refresh(KernelView{});
+    ASSERT_EQ(lines.size(), 1u);
+
+    StreamLoss changed;
+    changed.Payload = StreamPayload::MpegTs;
+    changed.PayloadChanged = true;
+    changed.FormerPayload = StreamPayload::Rtp;
+    changed.Count = 3;
+    changed.Ts = {3, 0x100, false};
+    now += 200ms;
+    worker->Counters().OfferLoss(changed);
+    row.Refresh(KernelView{});
+    now += 1s;
+    row.Refresh(KernelView{});
+    const std::vector<std::string> expected
+        = {"CH1 lost 2 datagrams (RTP sequence 1 to 2)", "CH1 lost 1 datagram (RTP sequence 7 to 7)",
+            "CH1 payload now MPEG-TS (was RTP)", "CH1 lost at least 3 TS packets (PID 0x0100)"};
+    EXPECT_EQ(lines, expected);
+}
+
+// Two changes merged (a worker's while the row had not taken the first) tell where
+// the payload came from and what it is now; loss after them keeps the change.
+TEST(LossLines, MergedChangesRunFromTheFirstFormerPayloadToTheLast)
+{
+    const auto change = [](StreamPayload from, StreamPayload to) {
+        StreamLoss loss;
+        loss.Payload = to;
+        loss.PayloadChanged = true;
+        loss.FormerPayload = from;
+        return loss;
+    };
+    StreamLoss merged;
+    MergeLoss(merged, change(StreamPayload::NoSequenceNumbers, StreamPayload::MpegTs));
+    MergeLoss(merged, change(StreamPayload::MpegTs, StreamPayload::Rtp));
+    MergeLoss(merged, rtpLoss(1, 1));
+    EXPECT_TRUE(merged.PayloadChanged);
+    EXPECT_EQ(merged.FormerPayload, StreamPayload::NoSequenceNumbers);
+    EXPECT_EQ(merged.Payload, StreamPayload::Rtp);
+    EXPECT_EQ(merged.Count, 1u);
 }
 
 } // namespace

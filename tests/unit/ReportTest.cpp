@@ -51,9 +51,17 @@ TEST(ReportJson, EveryChannelObjectHasExactlyItsKeys)
     keys.sort();
     QStringList expected = {"time", "channel", "state", "group", "source", "port", "interface", "ifindex", "held",
         "payload", "datagrams", "rate", "lost_in_network", "dropped_by_host", "other_senders", "out_of_order",
-        "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms"};
+        "duplicates", "late", "restarts", "continuity_errors", "socket_drops", "longest_gap_ms", "jitter_ms",
+        "sync_losses", "sync_byte_errors", "pat_errors", "pmt_errors", "pid_errors", "transport_errors", "crc_errors",
+        "pcr_repetition_errors", "pcr_discontinuity_errors", "pts_errors", "mdi_df_ms", "mdi_mlr"};
     expected.sort();
     EXPECT_EQ(keys, expected);
+    QStringList finalKeys = FinalObject(at, rtpFigures()).keys();
+    finalKeys.sort();
+    expected << "programs"
+             << "final";
+    expected.sort();
+    EXPECT_EQ(finalKeys, expected);
 
     EXPECT_EQ(object["state"].toString(), "Receiving with loss");
     EXPECT_EQ(object["lost_in_network"].toInteger(-1), 5);
@@ -140,6 +148,87 @@ TEST(ReportJson, FiguresAChannelDoesNotHaveAreNull)
     }
 }
 
+ChannelFigures tsFigures()
+{
+    ChannelFigures figures = rtpFigures();
+    figures.Payload = StreamPayload::MpegTsOverRtp;
+    figures.JitterSeconds.reset();
+    figures.Indicators = {.SyncLosses = 1,
+        .SyncByteErrors = 2,
+        .PatErrors = 3,
+        .ContinuityErrors = 4,
+        .PmtErrors = 5,
+        .PidErrors = 6,
+        .TransportErrors = 7,
+        .CrcErrors = 8,
+        .PcrRepetitionErrors = 9,
+        .PcrDiscontinuityErrors = 10,
+        .PtsErrors = 11};
+    figures.Mdi = {.HasDelayFactor = true,
+        .DelayFactorMs = 4.25,
+        .LargestDelayFactorMs = 12.5,
+        .HasLossRate = true,
+        .MediaLossRate = 7,
+        .LargestMediaLossRate = 21};
+    TsServices& services = figures.Services;
+    services.SpanNs = 2'000'000'000;
+    services.ProgramCount = 2;
+    services.Programs[0] = {.Number = 1, .PmtPid = 4096, .PcrPid = 256, .FirstStream = 0, .StreamCount = 2};
+    services.Programs[1] = {.Number = 2, .PmtPid = 4097, .PcrPid = 0x1FFF, .FirstStream = 2, .StreamCount = 0};
+    services.StreamCount = 2;
+    services.Streams[0] = {.Pid = 256, .Type = 0x1B, .Packets = 3000}; // 2256000 bit/s
+    services.Streams[1] = {.Pid = 257, .Type = 0x0F, .Packets = 133}; // 100016 bit/s
+    return figures;
+}
+
+// Counts since Join by their keys, the last window's MDI in an interval, the run's
+// largest and the programs at the end: numbers, never strings.
+TEST(ReportJson, MpegTsHasItsIndicatorsMdiAndPrograms)
+{
+    const QJsonObject interval = FiguresObject(at, tsFigures());
+    const char* keys[]
+        = {"sync_losses", "sync_byte_errors", "pat_errors", "continuity_errors", "pmt_errors", "pid_errors",
+            "transport_errors", "crc_errors", "pcr_repetition_errors", "pcr_discontinuity_errors", "pts_errors"};
+    for (size_t index = 0; index < std::size(keys); ++index) {
+        EXPECT_TRUE(interval[keys[index]].isDouble()) << keys[index];
+        EXPECT_EQ(interval[keys[index]].toInteger(-1), static_cast<qint64>(index) + 1) << keys[index];
+    }
+    EXPECT_DOUBLE_EQ(interval["mdi_df_ms"].toDouble(), 4.25);
+    EXPECT_DOUBLE_EQ(interval["mdi_mlr"].toDouble(), 7);
+    EXPECT_FALSE(interval.contains("programs"));
+
+    const QJsonObject final = FinalObject(at, tsFigures());
+    EXPECT_DOUBLE_EQ(final["mdi_df_ms"].toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(final["mdi_mlr"].toDouble(), 21);
+    EXPECT_EQ(final["final"], QJsonValue(true));
+    const QJsonArray programs{QJsonObject{{"program", 1}, {"pmt_pid", 4096}, {"pcr_pid", 256},
+                                  {"streams",
+                                      QJsonArray{QJsonObject{{"pid", 256}, {"type", 27}, {"rate_bps", 2256000}},
+                                          QJsonObject{{"pid", 257}, {"type", 15}, {"rate_bps", 100016}}}}},
+        QJsonObject{{"program", 2}, {"pmt_pid", 4097}, {"pcr_pid", 8191}, {"streams", QJsonArray{}}}};
+    EXPECT_EQ(final["programs"].toArray(), programs);
+}
+
+// Without MPEG-TS the indicators and MDI are null, continuity errors still 0, and
+// programs an empty array; MDI is null too until its first window.
+TEST(ReportJson, WithoutMpegTsOrBeforeItsFirstWindowTheFiguresAreNull)
+{
+    ChannelFigures unknownMdi = tsFigures();
+    unknownMdi.Mdi = MdiFigures{};
+    ChannelFigures rtp = rtpFigures();
+    rtp.Services = {};
+    for (const ChannelFigures& figures : {rtp, unknownMdi}) {
+        const bool ts = figures.Indicators.has_value();
+        for (const QJsonObject& object : {FiguresObject(at, figures), FinalObject(at, figures)}) {
+            EXPECT_TRUE(object["mdi_df_ms"].isNull()) << ts;
+            EXPECT_TRUE(object["mdi_mlr"].isNull()) << ts;
+            EXPECT_EQ(object["pat_errors"].isNull(), !ts);
+            EXPECT_TRUE(object["continuity_errors"].isDouble()) << ts;
+        }
+    }
+    EXPECT_EQ(FinalObject(at, rtp)["programs"], QJsonValue(QJsonArray{}));
+}
+
 TEST(ReportText, KeepsItsLeadingWordsAndSaysWhatMattersBriefly)
 {
     struct Case {
@@ -169,12 +258,28 @@ TEST(ReportText, KeepsItsLeadingWordsAndSaysWhatMattersBriefly)
                 f.WithLoss = false;
                 f.WithErrors = true;
                 f.DroppedByHost = f.SocketDrops = f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
-                f.ContinuityErrors = 4;
+                f.Indicators = TsIndicators{.ContinuityErrors = 4};
                 f.LongestGapNs = 0;
                 f.JitterSeconds.reset();
             },
             "2026-12-17T19:05:03.871Z CH1 Receiving with errors 100/s 1234 datagrams, lost in network at least 21 TS "
             "packets, dropped by host 0, 4 continuity errors; (2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
+        {"bare MPEG-TS: indicators, and host drops a lower bound",
+            [](ChannelFigures& f) {
+                f.Payload = StreamPayload::MpegTs;
+                f.LostInNetwork = 0;
+                f.WithLoss = false;
+                f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
+                f.DroppedByHost = 3;
+                f.DroppedByHostIsBound = true;
+                f.Indicators = TsIndicators{
+                    .SyncLosses = 1, .SyncByteErrors = 2, .PatErrors = 1, .PcrRepetitionErrors = 3, .PtsErrors = 1};
+                f.LongestGapNs = 0;
+                f.JitterSeconds.reset();
+            },
+            "2026-12-17T19:05:03.871Z CH1 Receiving 100/s 1234 datagrams, lost in network at least 0 TS packets, "
+            "dropped by host at least 3, socket drops 9, 1 sync loss, 2 sync byte errors, 1 PAT error, 3 PCR "
+            "repetition errors, 1 PTS error; (2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
         {"an outage beyond the sequence space",
             [](ChannelFigures& f) {
                 f.LossEstimated = true;
@@ -214,6 +319,14 @@ TEST(ReportEvents, TheStreamChecksEventsByName)
     EXPECT_EQ(outageEvent.Name, "outage");
     EXPECT_EQ(outageEvent.More, QJsonObject({{"count", 1}, {"ms", 812}}));
     EXPECT_TRUE(outageEvent.More["ms"].isDouble());
+
+    StreamLoss changed;
+    changed.Payload = StreamPayload::Rtp;
+    changed.PayloadChanged = true;
+    changed.FormerPayload = StreamPayload::NoSequenceNumbers;
+    const StreamEvent payloadEvent = StreamEventOf(changed);
+    EXPECT_EQ(payloadEvent.Name, "payload");
+    EXPECT_EQ(payloadEvent.More, QJsonObject({{"payload", "RTP"}, {"was", "no sequence numbers"}}));
 }
 
 TEST(ReportFinal, TheRateIsTheMeanOverTheRun)

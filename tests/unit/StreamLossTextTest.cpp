@@ -73,29 +73,42 @@ TEST(StreamLossLines, OneLineForEachKindOfEvent)
     StreamLoss outages = carrying(StreamPayload::NoSequenceNumbers);
     outages.Outages = 2;
     outages.LongestOutageNs = 1'499'600'000;
+    StreamLoss changed = all;
+    changed.PayloadChanged = true;
+    changed.FormerPayload = StreamPayload::NoSequenceNumbers;
+    StreamLoss changedAlone = carrying(StreamPayload::MpegTsOverRtp);
+    changedAlone.PayloadChanged = true;
+    changedAlone.FormerPayload = StreamPayload::MpegTs;
     const Case cases[] = {
         {"all three", all, {"lost 2 datagrams (RTP sequence 10 to 11)", "restart", "outage 812 ms"}},
         {"restarts only", restarts, {"3 restarts"}},
         {"outages of a payload without sequence numbers", outages, {"2 outages, the longest 1500 ms"}},
         {"nothing", carrying(StreamPayload::Rtp), {}},
+        {"a payload change first", changed,
+            {"payload now RTP (was no sequence numbers)", "lost 2 datagrams (RTP sequence 10 to 11)", "restart",
+                "outage 812 ms"}},
+        {"a payload change alone", changedAlone, {"payload now MPEG-TS over RTP (was MPEG-TS)"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.loss.Empty(), c.lines.empty()) << c.name;
         const std::vector<StreamLossLine> lines = StreamLossLines(c.loss);
         ASSERT_EQ(lines.size(), c.lines.size()) << c.name;
-        uint64_t count = 0, restartCount = 0, outageCount = 0;
+        uint64_t count = 0, restartCount = 0, outageCount = 0, changes = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             EXPECT_EQ(lines[i].Text, QString::fromUtf8(c.lines[i])) << c.name;
             // Each line's part says only what the line says.
-            const int kinds = (lines[i].Part.Count != 0) + (lines[i].Part.Restarts != 0) + (lines[i].Part.Outages != 0);
+            const int kinds = (lines[i].Part.Count != 0) + (lines[i].Part.Restarts != 0) + (lines[i].Part.Outages != 0)
+                + lines[i].Part.PayloadChanged;
             EXPECT_EQ(kinds, 1) << c.name << ": " << c.lines[i];
             count += lines[i].Part.Count;
             restartCount += lines[i].Part.Restarts;
             outageCount += lines[i].Part.Outages;
+            changes += lines[i].Part.PayloadChanged;
         }
         EXPECT_EQ(count, c.loss.Count) << c.name;
         EXPECT_EQ(restartCount, c.loss.Restarts) << c.name;
         EXPECT_EQ(outageCount, c.loss.Outages) << c.name;
+        EXPECT_EQ(changes, c.loss.PayloadChanged ? 1u : 0u) << c.name;
     }
 }
 

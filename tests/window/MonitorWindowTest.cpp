@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -75,11 +76,13 @@ TEST_F(MonitorWindowTest, IsTitledAndReadAsATableWithThreeRows)
     EXPECT_EQ(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), QStringLiteral("Idle"));
 }
 
-TEST_F(MonitorWindowTest, TabMovesBetweenTableAndLogAndEscapeCloses)
+TEST_F(MonitorWindowTest, TabMovesBetweenTableServicesAndLogAndEscapeCloses)
 {
     open();
     window.Table()->setFocus();
     ASSERT_EQ(focused(), window.Table());
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    EXPECT_EQ(focused(), window.Services());
     QTest::keyClick(focused(), Qt::Key_Tab);
     EXPECT_EQ(focused(), window.Log());
     QTest::keyClick(focused(), Qt::Key_Tab);
@@ -116,7 +119,7 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     statuses[0].Duplicates = 2;
     statuses[0].Late = 4;
     statuses[0].Restarts = 1;
-    statuses[0].ContinuityErrors = 5;
+    statuses[0].Indicators.ContinuityErrors = 5;
     statuses[0].SocketDrops = 40;
     statuses[0].LongestGapNs = 812'000'000;
     statuses[0].HasJitter = true;
@@ -171,6 +174,47 @@ TEST_F(MonitorWindowTest, ShowsWhereDatagramsWereLostInTheTableTheCopyAndThePlot
     };
     EXPECT_GT(redPixels(QStringLiteral("CH1 rate")), 4);
     EXPECT_EQ(redPixels(QStringLiteral("CH3 rate")), 0);
+}
+
+// The services under the table are the current line's row's, named so by their
+// label, which a screen reader reads with the table; none for a row without MPEG-TS.
+TEST_F(MonitorWindowTest, ShowsTheServicesOfTheCurrentLinesRow)
+{
+    statuses[2].Payload = StreamPayload::MpegTs;
+    statuses[2].Services.ProgramCount = 1;
+    statuses[2].Services.Programs[0] = {.Number = 5, .PmtPid = 4096, .PcrPid = 256, .FirstStream = 0, .StreamCount = 1};
+    statuses[2].Services.StreamCount = 1;
+    statuses[2].Services.Streams[0] = {.Pid = 256, .Type = 0x02, .Packets = 10};
+    open();
+    const auto label = [&] {
+        for (const QLabel* label : window.findChildren<QLabel*>())
+            if (label->buddy() == window.Services())
+                return label->text();
+        return QString();
+    };
+    EXPECT_EQ(label(), QStringLiteral("Services of CH1: none announced"));
+    EXPECT_EQ(window.Services()->model()->rowCount(), 0);
+
+    window.Table()->setFocus();
+    window.Table()->selectRow(2);
+    EXPECT_EQ(label(), QStringLiteral("Services of CH3"));
+    ASSERT_EQ(window.Services()->model()->rowCount(), 1);
+    EXPECT_EQ(window.Services()->model()->index(0, ServicesTableModel::TypeColumn).data().toString(),
+        QStringLiteral("0x02 (MPEG-2 video)"));
+
+    // Sorted, the last line is another row's, and so are the services.
+    window.Table()->sortByColumn(ChannelTableModel::DatagramsColumn, Qt::DescendingOrder);
+    QTest::keyClick(window.Table(), Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(label(), QStringLiteral("Services of CH2: none announced"));
+
+    // They follow the status as it is read.
+    statuses[1] = statuses[2];
+    window.StatusChanged();
+    EXPECT_EQ(label(), QStringLiteral("Services of CH2"));
+    EXPECT_EQ(window.Services()->model()->rowCount(), 1);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(window.Services());
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral("Services"));
+    EXPECT_EQ(heard->text(QAccessible::Description), QStringLiteral("Services of CH2"));
 }
 
 TEST_F(MonitorWindowTest, SortsByAnyColumnFromTheKeyboard)
