@@ -250,7 +250,8 @@ bool readPacket(TsStream& stream, const uint8_t* packet, int64_t arrivalNs, uint
         return false;
     if (!sound) {
         JudgeContinuity(stream.Continuity, *entry, head, socketDrops);
-        entry->SkippedSeen = place.Skipped;
+        if (head.HasPayload)
+            entry->SkippedSeen = place.Skipped;
         return false;
     }
     ++entry->Packets;
@@ -261,7 +262,9 @@ bool readPacket(TsStream& stream, const uint8_t* packet, int64_t arrivalNs, uint
     }
     const TsCounterStep step = JudgeContinuity(stream.Continuity, *entry, head, socketDrops);
     const bool unexplained = step.Error && (place.Sequenced ? entry->SkippedSeen == place.Skipped : step.Missing == 0);
-    entry->SkippedSeen = place.Skipped;
+    // Only a packet with payload takes the count on; one without leaves it measured from the last that did.
+    if (head.HasPayload)
+        entry->SkippedSeen = place.Skipped;
     if (unexplained)
         raise(stream, TsAlarm::Continuity, head.Pid);
 

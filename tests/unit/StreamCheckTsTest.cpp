@@ -167,6 +167,38 @@ TEST(TsOverRtpOrder, ADatagramHeldBackFarIsLateAndItsGapExplained)
     EXPECT_EQ(counts.UnexplainedContinuityErrors, 0u);
 }
 
+// A PID's packet without payload after the loss (a PCR alone) does not make the
+// gap its next payload packet shows one without loss.
+TEST(TsOverRtpOrder, ALossIsStillExplainedAfterAPacketWithoutPayload)
+{
+    constexpr uint16_t Audio = 0x101;
+    StreamCheck check;
+    uint8_t video = 0;
+    uint8_t audio = 0;
+    const auto datagram = [&](uint16_t sequence, bool pcrAlone) {
+        std::vector<TsPacket> packets;
+        if (pcrAlone) {
+            packets.push_back(Packet(static_cast<uint8_t>(video - 1), Video, AdaptationOnly));
+            while (packets.size() < 7)
+                packets.push_back(Packet(audio++ & 0x0F, Audio));
+        } else {
+            while (packets.size() < 7)
+                packets.push_back(Packet(video++ & 0x0F, Video));
+        }
+        return Rtp(sequence, Ts(packets), Ssrc, Mp2tPayloadType, 90u * sequence);
+    };
+    for (uint16_t i = 0; i < 300; ++i) {
+        const Bytes bytes = datagram(i, i == 51);
+        if (i != 50)
+            checkAt(check, bytes, i);
+    }
+    SettleStream(check, 300 * millisecond, true);
+    const StreamCounts counts = CountsOf(check);
+    EXPECT_EQ(counts.LostInNetwork, 1u);
+    EXPECT_EQ(counts.Indicators.ContinuityErrors, 1u);
+    EXPECT_EQ(counts.UnexplainedContinuityErrors, 0u);
+}
+
 // A stream whose start is junk is recognised again once clean RTP comes, and so is
 // an encoder that changes from bare MPEG-TS to RTP; no count falls.
 TEST(StreamPayloadChange, IsRecognisedAgainAndToldOnce)
