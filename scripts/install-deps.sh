@@ -25,6 +25,12 @@ tests=(
   clang libclang-rt-dev                      # libFuzzer for the fuzzers
   iproute2 procps                            # ip and sysctl for the network namespace tests
   prometheus                                 # promtool and a Prometheus server that scrape a probe in the tests
+  ffmpeg                                     # a third-party MPEG-TS encoder sending to a channel in the tests
+  gstreamer1.0-tools                         # gst-launch-1.0, the other encoder the tests run
+  gstreamer1.0-plugins-base                  # its test picture and tone, and conversions
+  gstreamer1.0-plugins-good                  # its MP2 audio encoder and parser, RTP payloader and UDP sender
+  gstreamer1.0-plugins-bad                   # its MPEG-2 video encoder and parser and its MPEG-TS muxer
+  nftables                                   # nft: counters and drops on the tests' links
   locales                                    # locale sources and system message catalogues; a non-English locale to run the tests under
   xvfb xauth                                 # a virtual display for screenshots and display-less runs
   openbox x11-utils xdotool                  # a real window manager on it, xprop, and clicks and keys through X

@@ -36,9 +36,12 @@ std::string TestNamespaceName(char kind, const std::string& id)
     return namespacePrefix + std::string(1, kind) + "-" + id;
 }
 
+namespace {
+
 // posix_spawn, not QProcess: Qt starts its child in a way that makes
-// ThreadSanitizer refuse every thread the test starts afterwards.
-int RunCommand(const std::vector<std::string>& arguments, bool quiet)
+// ThreadSanitizer refuse every thread the test starts afterwards. Gives the exit
+// status, and what the command wrote on standard output and error in text.
+int run(const std::vector<std::string>& arguments, std::string& text)
 {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -55,7 +58,6 @@ int RunCommand(const std::vector<std::string>& arguments, bool quiet)
     const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
-    std::string text;
     char buffer[4096];
     for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) != 0;) {
         if (got > 0)
@@ -68,13 +70,34 @@ int RunCommand(const std::vector<std::string>& arguments, bool quiet)
         std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(spawned));
         return -1;
     }
-    if (!quiet)
-        std::fputs(text.c_str(), stdout);
     int status = 0;
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+int RunCommand(const std::vector<std::string>& arguments, bool quiet)
+{
+    std::string text;
+    const int status = run(arguments, text);
+    if (!quiet)
+        std::fputs(text.c_str(), stdout);
+    return status;
+}
+
+std::string CommandOutput(const std::vector<std::string>& arguments)
+{
+    std::string text;
+    if (run(arguments, text) != 0) {
+        std::string command;
+        for (const std::string& argument : arguments)
+            command += argument + " ";
+        throw std::runtime_error("failed: " + command + "\n" + text);
+    }
+    return text;
 }
 
 void MustRun(const std::vector<std::string>& arguments)

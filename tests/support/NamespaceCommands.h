@@ -19,6 +19,8 @@ constexpr const char* ResolverDirectory = "/etc/netns/";
 int RunCommand(const std::vector<std::string>& arguments, bool quiet = false);
 // Likewise, and throws when it fails.
 void MustRun(const std::vector<std::string>& arguments);
+// What a command wrote on standard output and error; throws, with that text, when it fails.
+std::string CommandOutput(const std::vector<std::string>& arguments);
 
 // Namespaces, and their resolver files, left by test processes that died before
 // they could remove them.

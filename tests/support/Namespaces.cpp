@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -75,13 +76,15 @@ std::vector<MldRecord> parseReport(const unsigned char* frame, size_t length, st
 }
 
 // A packet socket on the interface of the calling thread's namespace, seeing every
-// IPv6 frame that arrives, with the kernel's stamp of when it passed.
-int openCapture(int interfaceIndex)
+// frame of the protocol that arrives, with the kernel's stamp of when it passed.
+// Of IPv6 only, it sees what the ingress filters let through; of every protocol,
+// it sees frames before them, and the frames the interface sends too.
+int openCapture(int interfaceIndex, uint16_t protocol = ETH_P_IPV6)
 {
-    const int capture = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IPV6));
+    const int capture = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(protocol));
     sockaddr_ll link{};
     link.sll_family = AF_PACKET;
-    link.sll_protocol = htons(ETH_P_IPV6);
+    link.sll_protocol = htons(protocol);
     link.sll_ifindex = interfaceIndex;
     const timeval wait{0, 50000};
     const int stamped = 1;
@@ -404,6 +407,11 @@ int NamespacePair::OpenHostCapture() const
     return InNamespace(host_, [&] { return openCapture(hostIndex_); });
 }
 
+int NamespacePair::OpenHostCaptureBeforeFilters() const
+{
+    return InNamespace(host_, [&] { return openCapture(hostIndex_, ETH_P_ALL); });
+}
+
 void NamespacePair::SendFromPeer(const char* source, const std::string& group, int port, int count) const
 {
     SendDatagramsFromPeer(source, group, port,
@@ -431,8 +439,10 @@ void NamespacePair::SendDatagramsFromPeer(const char* source, const std::string&
 namespace {
 
 // The next frame of a packet socket and the kernel's stamp of it; 0 bytes when
-// none came within the socket's receive timeout.
-size_t receiveFrame(int packetSocket, unsigned char (&frame)[2048], std::chrono::system_clock::time_point& at)
+// none came within the socket's receive timeout (with MSG_DONTWAIT, when none is
+// waiting).
+size_t receiveFrame(
+    int packetSocket, unsigned char (&frame)[2048], std::chrono::system_clock::time_point& at, int flags = 0)
 {
     iovec vector{frame, sizeof frame};
     alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
@@ -441,7 +451,7 @@ size_t receiveFrame(int packetSocket, unsigned char (&frame)[2048], std::chrono:
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t length = recvmsg(packetSocket, &message, 0);
+    const ssize_t length = recvmsg(packetSocket, &message, flags);
     if (length <= 0)
         return 0;
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header))
@@ -472,25 +482,53 @@ std::vector<MldRecord> CaptureMldRecords(int packetSocket,
     return records;
 }
 
+namespace {
+
+constexpr size_t ethernetHeader = 14;
+constexpr size_t udpAt = ethernetHeader + 40;
+constexpr size_t udpHeader = 8;
+
+// Whether a frame of the given length is a UDP datagram to group:port.
+bool isDatagramTo(const unsigned char* frame, size_t length, const in6_addr& group, int port)
+{
+    constexpr int udp = 17;
+    if (length < udpAt + udpHeader || frame[12] != 0x86 || frame[13] != 0xdd || frame[ethernetHeader + 6] != udp)
+        return false;
+    const int toPort = frame[udpAt + 2] << 8 | frame[udpAt + 3];
+    return std::memcmp(frame + ethernetHeader + 24, &group, sizeof group) == 0 && toPort == port;
+}
+
+} // namespace
+
 std::optional<std::chrono::system_clock::time_point> CaptureDatagram(
     int packetSocket, const std::string& group, int port, std::chrono::milliseconds timeout)
 {
-    constexpr size_t ethernet = 14;
-    constexpr size_t ipv6Header = 40;
-    constexpr int udp = 17;
     const in6_addr groupAddress = address(group.c_str());
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     unsigned char frame[2048];
     while (std::chrono::steady_clock::now() < deadline) {
         std::chrono::system_clock::time_point at;
         const size_t length = receiveFrame(packetSocket, frame, at);
-        if (length < ethernet + ipv6Header + 8 || frame[12] != 0x86 || frame[13] != 0xdd || frame[ethernet + 6] != udp)
-            continue;
-        const int toPort = frame[ethernet + ipv6Header + 2] << 8 | frame[ethernet + ipv6Header + 3];
-        if (std::memcmp(frame + ethernet + 24, &groupAddress, sizeof groupAddress) == 0 && toPort == port)
+        if (isDatagramTo(frame, length, groupAddress, port))
             return at;
     }
     return std::nullopt;
+}
+
+std::vector<CapturedDatagram> CapturedDatagrams(int packetSocket, const std::string& group, int port)
+{
+    const in6_addr groupAddress = address(group.c_str());
+    std::vector<CapturedDatagram> datagrams;
+    unsigned char frame[2048];
+    std::chrono::system_clock::time_point at;
+    for (size_t length; (length = receiveFrame(packetSocket, frame, at, MSG_DONTWAIT)) != 0;) {
+        if (!isDatagramTo(frame, length, groupAddress, port))
+            continue;
+        // By the UDP header's length: a short frame is padded.
+        const size_t end = std::min(length, udpAt + (frame[udpAt + 4] << 8 | frame[udpAt + 5]));
+        datagrams.push_back({{frame + udpAt + udpHeader, frame + std::max(end, udpAt + udpHeader)}, at});
+    }
+    return datagrams;
 }
 
 long Snmp6Counter(const std::string& name)

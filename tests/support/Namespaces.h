@@ -35,6 +35,7 @@ public:
     NamespacePair& operator=(const NamespacePair&) = delete;
 
     const std::string& HostNamespace() const { return host_; }
+    const std::string& PeerNamespace() const { return peer_; }
     int HostInterfaceIndex() const { return hostIndex_; }
     const std::string& HostInterface() const { return hostInterface_; }
     void DeleteHostInterface() const;
@@ -64,6 +65,9 @@ public:
     int OpenPeerCapture() const;
     // Likewise on the host's end, seeing the frames that arrive there.
     int OpenHostCapture() const;
+    // Likewise, seeing them before the host's ingress filters (nftables' netdev
+    // hook) and the frames the host sends as well.
+    int OpenHostCaptureBeforeFilters() const;
     // A UDP socket of the peer bound to one of its addresses, sending multicast out
     // of the link with a hop limit of 1; it stays in the peer's namespace whichever
     // thread sends on it.
@@ -117,6 +121,17 @@ std::vector<MldRecord> CaptureMldRecords(int packetSocket,
 // link, by the kernel's stamp of the frame; none if none did within the timeout.
 std::optional<std::chrono::system_clock::time_point> CaptureDatagram(
     int packetSocket, const std::string& group, int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A UDP datagram a packet socket saw: what it carried, and when it passed by the
+// kernel's stamp of the frame.
+struct CapturedDatagram {
+    std::vector<unsigned char> Payload;
+    std::chrono::system_clock::time_point At;
+};
+
+// Every UDP datagram to group:port among the frames waiting at the packet socket,
+// in the order they passed.
+std::vector<CapturedDatagram> CapturedDatagrams(int packetSocket, const std::string& group, int port);
 
 // Reads a counter of the calling thread's namespace, such as Udp6InDatagrams.
 long Snmp6Counter(const std::string& name);
