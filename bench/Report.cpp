@@ -23,10 +23,6 @@ QJsonValue jsonNumber(double value)
     return std::isfinite(value) ? QJsonValue(value) : QJsonValue();
 }
 
-} // namespace
-
-namespace {
-
 bool measured(const Figure& figure)
 {
     return !figure.Ours.empty() && figure.Skipped.empty() && figure.Failed.empty();
@@ -38,43 +34,78 @@ double ratio(double ours, double reference)
     return reference != 0 ? ours / reference : NAN;
 }
 
+// The value a share p of the sorted values lies at or below, between the two nearest
+// where it falls between them; p = 0.5 is the median.
+double quantile(const std::vector<double>& sorted, double p)
+{
+    if (sorted.empty())
+        return NAN;
+    const double at = p * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<size_t>(at);
+    if (below + 1 >= sorted.size())
+        return sorted.back();
+    return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return quantile(values, 0.5);
+}
+
+// Each pair's ratio, in the order the pairs were taken; pairs without one left out.
+std::vector<double> pairRatios(const Figure& figure)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < figure.Ours.size() && i < figure.Reference.size(); ++i)
+        if (const double r = ratio(figure.Ours[i], figure.Reference[i]); !std::isnan(r))
+            ratios.push_back(r);
+    return ratios;
+}
+
+Summary summarise(const Figure& figure)
+{
+    std::vector<double> ratios = pairRatios(figure);
+    std::sort(ratios.begin(), ratios.end());
+    return {median(figure.Ours), median(figure.Reference), ratios.size(), quantile(ratios, 0.5), quantile(ratios, 0),
+        quantile(ratios, 0.25), quantile(ratios, 0.75), quantile(ratios, 1)};
+}
+
+// "least–most; IQR lower–upper" of the pairs' ratios, empty with fewer than two.
+std::string spreadText(const Summary& summary)
+{
+    if (summary.Ratios < 2)
+        return "";
+    return number(summary.LeastRatio) + "–" + number(summary.MostRatio) + "; IQR " + number(summary.LowerQuartileRatio)
+        + "–" + number(summary.UpperQuartileRatio);
+}
+
 } // namespace
 
 Target AtMostReferencePlus(double amount, const char* unit)
 {
     return {"≤ ref + " + number(amount) + " " + unit,
-        [amount](double ours, double reference) { return ours <= reference + amount; }};
+        [amount](const Summary& summary) { return summary.Ours <= summary.Reference + amount; }};
 }
 
 Target RatioAtMost(double limit)
 {
-    return {
-        "ratio ≤ " + number(limit), [limit](double ours, double reference) { return ratio(ours, reference) <= limit; }};
+    return {"ratio ≤ " + number(limit), [limit](const Summary& summary) { return summary.Ratio <= limit; }};
 }
 
 Target RatioAtLeast(double limit)
 {
-    return {
-        "ratio ≥ " + number(limit), [limit](double ours, double reference) { return ratio(ours, reference) >= limit; }};
+    return {"ratio ≥ " + number(limit), [limit](const Summary& summary) { return summary.Ratio >= limit; }};
 }
 
 Target Below(double limit, const char* unit)
 {
-    return {"< " + number(limit) + " " + unit, [limit](double ours, double) { return ours < limit; }};
+    return {"< " + number(limit) + " " + unit, [limit](const Summary& summary) { return summary.Ours < limit; }};
 }
 
 Target AtLeast(double limit, const char* unit)
 {
-    return {"≥ " + number(limit) + " " + unit, [limit](double ours, double) { return ours >= limit; }};
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    return {"≥ " + number(limit) + " " + unit, [limit](const Summary& summary) { return summary.Ours >= limit; }};
 }
 
 Figure& Report::Add(std::string key, std::string label, std::string unit, std::vector<Target> targets)
@@ -93,10 +124,9 @@ bool Report::AllMet() const
     for (const Figure& figure : figures_) {
         if (!measured(figure))
             continue;
-        const double ours = Median(figure.Ours);
-        const double reference = Median(figure.Reference);
+        const Summary summary = summarise(figure);
         for (const Target& target : figure.Targets)
-            if (!target.Met(ours, reference))
+            if (!target.Met(summary))
                 return false;
     }
     return true;
@@ -104,10 +134,13 @@ bool Report::AllMet() const
 
 void Report::Print(std::FILE* out, const std::string& machine, const QJsonObject& machineJson) const
 {
-    std::fprintf(
-        out, "Machine: %s. Medians of n alternating runs (Velmira, reference, Velmira, ...).\n\n", machine.c_str());
-    std::fprintf(out, "| figure | unit | n | Velmira | reference | ratio | target | result |\n");
-    std::fprintf(out, "|---|---|--:|--:|--:|--:|---|---|\n");
+    std::fprintf(out,
+        "Machine: %s. Velmira and reference: medians of n alternating runs (Velmira, reference, Velmira, ...); "
+        "ratio: the median of the n pairs' ratios (each Velmira run over the reference run taken with it), "
+        "with their spread, least to most and the interquartile range.\n\n",
+        machine.c_str());
+    std::fprintf(out, "| figure | unit | n | Velmira | reference | ratio | ratio spread | target | result |\n");
+    std::fprintf(out, "|---|---|--:|--:|--:|--:|--:|---|---|\n");
     QJsonArray figures;
     for (const Figure& figure : figures_) {
         QJsonObject json{{"key", QString::fromStdString(figure.Key)}, {"unit", QString::fromStdString(figure.Unit)}};
@@ -117,7 +150,7 @@ void Report::Print(std::FILE* out, const std::string& machine, const QJsonObject
 
         if (!measured(figure)) {
             const std::string why = figure.Failed.empty() ? "skipped: " + figure.Skipped : "FAILED: " + figure.Failed;
-            std::fprintf(out, "| %s | %s | 0 | | | | %s | %s |\n", figure.Label.c_str(), figure.Unit.c_str(),
+            std::fprintf(out, "| %s | %s | 0 | | | | | %s | %s |\n", figure.Label.c_str(), figure.Unit.c_str(),
                 targets.c_str(), why.c_str());
             if (figure.Failed.empty())
                 json["skipped"] = QString::fromStdString(figure.Skipped);
@@ -127,26 +160,35 @@ void Report::Print(std::FILE* out, const std::string& machine, const QJsonObject
             continue;
         }
 
-        const double ours = Median(figure.Ours);
-        const double reference = Median(figure.Reference);
+        const Summary summary = summarise(figure);
         std::string result = figure.Targets.empty() ? "" : "met";
         json["n"] = static_cast<qint64>(figure.Ours.size());
-        json["ours"] = jsonNumber(ours);
-        json["reference"] = jsonNumber(reference);
-        json["ratio"] = jsonNumber(ratio(ours, reference));
+        json["ours"] = jsonNumber(summary.Ours);
+        json["reference"] = jsonNumber(summary.Reference);
+        json["ratio"] = jsonNumber(summary.Ratio);
+        if (summary.Ratios >= 2) {
+            json["ratio_min"] = jsonNumber(summary.LeastRatio);
+            json["ratio_q1"] = jsonNumber(summary.LowerQuartileRatio);
+            json["ratio_q3"] = jsonNumber(summary.UpperQuartileRatio);
+            json["ratio_max"] = jsonNumber(summary.MostRatio);
+            QJsonArray ratios;
+            for (const double r : pairRatios(figure))
+                ratios.append(jsonNumber(r));
+            json["ratios"] = ratios;
+        }
         QJsonArray targetsJson;
         for (const Target& target : figure.Targets) {
-            const bool met = target.Met(ours, reference);
+            const bool met = target.Met(summary);
             if (!met)
                 result = "**missed**";
             targetsJson.append(QJsonObject{{"target", QString::fromStdString(target.Text)}, {"met", met}});
         }
         json["targets"] = targetsJson;
         figures.append(json);
-        const double r = ratio(ours, reference);
-        std::fprintf(out, "| %s | %s | %zu | %s | %s | %s | %s | %s |\n", figure.Label.c_str(), figure.Unit.c_str(),
-            figure.Ours.size(), number(ours).c_str(), number(reference).c_str(),
-            std::isfinite(r) ? number(r).c_str() : "", targets.c_str(), result.c_str());
+        std::fprintf(out, "| %s | %s | %zu | %s | %s | %s | %s | %s | %s |\n", figure.Label.c_str(),
+            figure.Unit.c_str(), figure.Ours.size(), number(summary.Ours).c_str(), number(summary.Reference).c_str(),
+            std::isfinite(summary.Ratio) ? number(summary.Ratio).c_str() : "", spreadText(summary).c_str(),
+            targets.c_str(), result.c_str());
     }
     const QJsonObject run{
         {"machine", machineJson}, {"figures", figures}, {"all_met", AllMet()}, {"failed", AnyFailed()}};

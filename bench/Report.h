@@ -1,7 +1,7 @@
 #pragma once
 
-// The figures of a run, their medians and targets, printed as a Markdown table
-// for people and as one JSON line for programs.
+// The figures of a run, their medians, the spread of their pairs' ratios and their
+// targets, printed as a Markdown table for people and as one JSON line for programs.
 
 #include <QJsonObject>
 
@@ -11,9 +11,23 @@
 #include <string>
 #include <vector>
 
+// A figure's samples summed up: the median of each side, and of the ratios of its
+// pairs (each of Velmira's runs over the reference's taken with it), so that a change
+// in the machine's load between pairs cancels out, with how far those ratios spread.
+struct Summary {
+    double Ours = 0;
+    double Reference = 0;
+    size_t Ratios = 0; // the pairs with a ratio: those whose reference is not 0
+    double Ratio = 0; // NaN when no pair has one
+    double LeastRatio = 0;
+    double LowerQuartileRatio = 0;
+    double UpperQuartileRatio = 0;
+    double MostRatio = 0;
+};
+
 struct Target {
     std::string Text;
-    std::function<bool(double ours, double reference)> Met;
+    std::function<bool(const Summary&)> Met;
 };
 
 Target AtMostReferencePlus(double amount, const char* unit);
@@ -39,8 +53,6 @@ struct Figure {
         Reference.push_back(reference);
     }
 };
-
-double Median(std::vector<double> values);
 
 class Report {
 public:

@@ -78,7 +78,7 @@ private:
                 if (connect(sockets.back().Get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
                     throw std::runtime_error(std::string("the peer's connect: ") + std::strerror(errno));
             }
-            std::vector<unsigned char> buffers(batch * payload, 0xFF);
+            std::vector<unsigned char> buffers(batch * payload);
             iovec vectors[batch];
             mmsghdr messages[batch]{};
             const Clock::time_point start = Clock::now();

@@ -6,6 +6,10 @@
 //   velmira_bench [--repetitions N] [--idle-seconds S] [--drain-seconds S] [--throughput-seconds S]
 //                 [--no-namespaces] [--only TEXT]
 //
+// --repetitions sets how many alternating pairs (Velmira's run, then the
+// reference's) the figures take: 5 unless told; the latencies take four times as
+// many, the receive figures at least 7, the headless load and lineup figures at most 3.
+//
 // --only runs just the parts whose name holds the text ("shared ports": the
 // channels sharing a port and the pair; "lineup": a thousand channels in one
 // headless run); the others' figures are skipped.
@@ -167,6 +171,10 @@ int main(int argc, char** argv)
     const int n = options.Repetitions;
     // Cycles are short, so the latencies get more of them.
     const int latencyCycles = 4 * n;
+    // The receive loop's CPU per datagram swings most from run to run on a shared
+    // machine, so its figures take pairs enough for the spread of their ratios to
+    // say something.
+    const int receivePairs = std::max(n, 7);
 
     Report report;
     Figure& joinLoopback = report.Add(
@@ -416,7 +424,7 @@ int main(int argc, char** argv)
                 + (figures.Rate ? std::to_string(figures.Rate) + "/s" : std::string("unthrottled"));
             part(options, what.c_str(), {figures.Taken, figures.Share, figures.Dropped, figures.Cpu}, [&] {
                 const NamespacePair link;
-                for (int i = 0; i < std::min(n, 3); ++i) {
+                for (int i = 0; i < receivePairs; ++i) {
                     const auto measure = [&](const MakeJoiner& make) {
                         return MeasureThroughput(
                             make, link, figures.Channels, figures.Rate, seconds(options.ThroughputSeconds));
@@ -427,8 +435,9 @@ int main(int argc, char** argv)
                     figures.Share->Add(a.TakenShare, b.TakenShare);
                     figures.Dropped->Add(a.DroppedPerSecond, b.DroppedPerSecond);
                     figures.Cpu->Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
-                    std::fprintf(
-                        stderr, "bench:   offered %.0f/s and %.0f/s\n", a.OfferedPerSecond, b.OfferedPerSecond);
+                    std::fprintf(stderr,
+                        "bench:   pair %d of %d: offered %.0f/s and %.0f/s, %.2f and %.2f µs a datagram\n", i + 1,
+                        receivePairs, a.OfferedPerSecond, b.OfferedPerSecond, a.CpuUsPerDatagram, b.CpuUsPerDatagram);
                 }
             });
         }
@@ -441,12 +450,15 @@ int main(int argc, char** argv)
         part(options, "receive, 1 channel, the highest rate taken whole", {&wholeRate, &wholeCpu}, [&] {
             const NamespacePair link;
             const MakeJoiner batchReference = BatchReference();
-            for (int i = 0; i < std::min(n, 3); ++i) {
+            for (int i = 0; i < receivePairs; ++i) {
                 const WholeRate a = HighestRateTakenWhole(ours, link, wholeTarget, seconds(options.ThroughputSeconds));
                 const WholeRate b
                     = HighestRateTakenWhole(batchReference, link, wholeTarget, seconds(options.ThroughputSeconds));
                 wholeRate.Add(a.PerSecond, b.PerSecond);
                 wholeCpu.Add(a.CpuUsPerDatagram, b.CpuUsPerDatagram);
+                std::fprintf(stderr,
+                    "bench:   pair %d of %d: whole at %.0f/s and %.0f/s, %.2f and %.2f µs a datagram\n", i + 1,
+                    receivePairs, a.PerSecond, b.PerSecond, a.CpuUsPerDatagram, b.CpuUsPerDatagram);
             }
         });
     }

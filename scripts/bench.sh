@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmark (Release, in build/bench) and runs
 # it: a Markdown table, then one JSON line, on standard output; progress on
-# standard error. Takes about ten minutes. As root it also measures on the wire
+# standard error. Takes about fifteen minutes. As root it also measures on the wire
 # between two network namespaces; otherwise those figures are skipped.
 # Options go to the benchmark: --repetitions N, --idle-seconds S, --drain-seconds S, --throughput-seconds S,
 # --no-namespaces, --only TEXT (only the parts whose name holds it, such as "shared ports").
