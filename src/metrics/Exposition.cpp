@@ -32,7 +32,11 @@ std::string channelLabels(const ChannelFigures& channel)
 
 std::string labels(const ChannelFigures& channel)
 {
-    return "{" + channelLabels(channel) + "}";
+    // Appended rather than "{" + labels + "}", which GCC 12 at -O3 misreads as an overlapping copy.
+    std::string text = "{";
+    text += channelLabels(channel);
+    text += '}';
+    return text;
 }
 
 std::string number(double value)
