@@ -262,6 +262,8 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
             bytes += length;
             const std::span<const uint8_t> datagram(room_.get() + i * DatagramRoom, length);
             const int64_t arrival = arrivalNs ? *arrivalNs : ReceiveClockNs();
+            if (!firstArrivalNs_)
+                firstArrivalNs_ = arrival;
             CheckDatagram(check_, datagram, arrival);
             if (pair_)
                 if (const std::optional<RtpHeader> header = ParseRtpHeader(datagram))

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -80,6 +81,10 @@ public:
     // read, what is still missing is lost, and the last figures and events go out.
     void Finish();
 
+    // When the kernel took the channel's first datagram (nanoseconds on the receive
+    // clock); empty before it. The worker's thread only.
+    std::optional<int64_t> FirstArrivalNs() const { return firstArrivalNs_; }
+
 private:
     void prepareBatch();
     // One batch without waiting: the number taken, or -1 once the queue is empty or
@@ -117,6 +122,7 @@ private:
     unsigned filled_ = BatchSize; // messages the last batch wrote to
 
     StreamCheck check_;
+    std::optional<int64_t> firstArrivalNs_;
     std::shared_ptr<PairFeed> pair_;
     int leg_ = 0;
     std::vector<SequenceArrival> arrivals_; // a batch's, for the pair

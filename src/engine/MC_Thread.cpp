@@ -195,7 +195,11 @@ void TMC_Thread::Execute()
         const ReceiveCycle cycle = receiver.Cycle();
         if (!firstDatagram && counters_.FromSource() != 0) {
             firstDatagram = true;
-            report(WorkerMoment::Now(WorkerMoment::FirstDatagram));
+            // Stamped as the kernel took it, not as this thread got round to it.
+            const std::optional<int64_t> arrivalNs = receiver.FirstArrivalNs();
+            report(arrivalNs ? WorkerMoment::Then(WorkerMoment::FirstDatagram,
+                       std::chrono::system_clock::time_point(std::chrono::nanoseconds(*arrivalNs)))
+                             : WorkerMoment::Now(WorkerMoment::FirstDatagram));
         }
         if (cycle.Taken)
             shownReceiveError = 0;

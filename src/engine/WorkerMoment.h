@@ -22,4 +22,17 @@ struct WorkerMoment {
     {
         return {what, std::chrono::steady_clock::now(), std::chrono::system_clock::now(), std::move(caption)};
     }
+
+    // A moment that happened at `wall` (the kernel's stamp of an arrival), however
+    // long the worker took to get to it.
+    static WorkerMoment Then(Kind what, std::chrono::system_clock::time_point wall)
+    {
+        WorkerMoment moment = Now(what);
+        const auto age = moment.Wall - wall;
+        if (age < std::chrono::system_clock::duration::zero())
+            return moment; // a clock step: now is all that is known
+        moment.Wall = wall;
+        moment.At -= std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+        return moment;
+    }
 };
