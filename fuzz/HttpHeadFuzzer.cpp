@@ -1,7 +1,8 @@
 // Whatever bytes a client sends the metrics server: the head's end is found where
 // the first empty line after a line break ends, and nowhere before or without one,
-// and the head is either read, with a method and a path that hold no white space
-// or line break, or refused with 400 or 505.
+// and the head is either read, with a method that holds no white space or line
+// break and a path that is not empty (percent-decoded, so any byte), or refused
+// with 400 or 505.
 
 #include "metrics/HttpRequestHead.h"
 
@@ -43,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const HttpRequestHead& request = std::get<HttpRequestHead>(read);
-    if (request.Method.isEmpty() || holdsSpaceOrBreak(request.Method) || request.Path.isEmpty()
-        || holdsSpaceOrBreak(request.Path) || (request.Path.startsWith('/') && request.Path.contains('?')))
+    if (request.Method.isEmpty() || holdsSpaceOrBreak(request.Method) || request.Path.isEmpty())
         std::abort();
     return 0;
 }

@@ -3,21 +3,62 @@
 #include <charconv>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace {
 
-// A label value as the format quotes it.
+// How many bytes the UTF-8 sequence at the start of text takes; 0 when it is not
+// one (a stray or missing continuation byte, an overlong form, a surrogate, or
+// past U+10FFFF).
+size_t utf8Length(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    size_t length = 0;
+    unsigned char low = 0x80; // the second byte's range, narrowed against overlongs and surrogates
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else
+        return 0;
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf)
+            return 0;
+    return length;
+}
+
+// A label value as the format quotes it. The format is UTF-8 and Linux lets an
+// interface name hold any byte, so each byte that is not UTF-8 becomes U+FFFD.
 std::string escaped(const std::string& value)
 {
     std::string text;
-    for (const char c : value) {
-        if (c == '\\' || c == '"')
-            text += '\\';
-        if (c == '\n') {
-            text += "\\n";
+    for (size_t at = 0; at < value.size();) {
+        const char c = value[at];
+        const size_t length = utf8Length(std::string_view(value).substr(at));
+        if (length == 0) {
+            text += "\xef\xbf\xbd";
+            ++at;
             continue;
         }
-        text += c;
+        if (c == '\\' || c == '"')
+            text += '\\';
+        if (c == '\n')
+            text += "\\n";
+        else
+            text.append(value, at, length);
+        at += length;
     }
     return text;
 }

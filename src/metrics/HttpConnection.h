@@ -12,7 +12,9 @@
 
 // One client's connection to the metrics server. Reads the client's requests one
 // after another and answers each through the server's function; a request that
-// comes while an answer is still going out waits for it (in the kernel, not here).
+// comes before the client has taken the last answer waits for it, in the kernel
+// and in a read buffer of at most one head, so that a connection holds one answer
+// at most.
 //
 // The client has the timeout for each whole request: from the connection's start,
 // and again from each answer. Partial data does not restart it, so a client that
@@ -34,8 +36,9 @@ public:
     // When the connection last began to wait for its client: the server closes the
     // one that has waited longest when it is full.
     std::chrono::steady_clock::time_point WaitingSince() const { return waitingSince_; }
-    // Whether an answer is still going out; such a connection is not idle.
-    bool Answering() const { return socket_->bytesToWrite() > 0; }
+    // Whether an answer is still going out, here or in the kernel, not yet
+    // acknowledged by the client; such a connection is not idle.
+    bool Answering() const;
     // Closes at once; Ended follows before this returns.
     void Abort();
 
@@ -45,6 +48,7 @@ signals:
 
 private:
     void Read();
+    void Send(const QByteArray& answer);
     void Written();
     void Wait();
     void AnswerAndClose(const HttpAnswer& answer);
@@ -54,6 +58,7 @@ private:
     std::chrono::milliseconds timeout_;
     Answerer answer_;
     QTimer timer_;
+    QTimer taken_; // looks again whether the client has taken the answer, while a request waits
     QByteArray received_;
     std::chrono::steady_clock::time_point waitingSince_;
     bool closing_ = false; // the last answer is written; what still comes is let go

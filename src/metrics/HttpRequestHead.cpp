@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -58,9 +59,42 @@ QList<QByteArrayView> Lines(QByteArrayView head)
     return lines;
 }
 
-// The path a target names: origin form "/path?query" or absolute form
-// "http://authority/path?query"; any other form keeps its text, which names no path.
-QByteArray PathOf(QByteArrayView target)
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// RFC 3986 section 2.1: "/%6detrics" names /metrics. Empty when a "%" is not
+// followed by two hexadecimal digits.
+std::optional<QByteArray> PercentDecoded(QByteArrayView path)
+{
+    QByteArray decoded;
+    decoded.reserve(path.size());
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') {
+            decoded += path[i];
+            continue;
+        }
+        const int high = i + 2 < path.size() ? HexDigit(path[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(path[i + 2]) : -1;
+        if (low < 0)
+            return std::nullopt;
+        decoded += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return decoded;
+}
+
+// The path a target names, decoded: origin form "/path?query" or absolute form
+// "http://authority/path?query"; any other form keeps its text, which names no
+// path. Empty when the path's percent-encoding is broken.
+std::optional<QByteArray> PathOf(QByteArrayView target)
 {
     for (QByteArrayView scheme : {QByteArrayView("http://"), QByteArrayView("https://")})
         if (target.size() > scheme.size() && target.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0) {
@@ -73,7 +107,7 @@ QByteArray PathOf(QByteArrayView target)
     if (!target.startsWith('/'))
         return target.toByteArray();
     const qsizetype query = target.indexOf('?');
-    return (query < 0 ? target : target.first(query)).toByteArray();
+    return PercentDecoded(query < 0 ? target : target.first(query));
 }
 
 bool HasCloseOption(QByteArrayView connection)
@@ -114,7 +148,10 @@ std::variant<HttpRequestHead, int> ReadRequestHead(QByteArrayView head)
         return VersionNotSupported;
     const bool http10 = version[7] == '0';
 
-    HttpRequestHead request{parts[0], PathOf(parts[1]), !http10, false};
+    const std::optional<QByteArray> path = PathOf(parts[1]);
+    if (!path)
+        return BadRequest;
+    HttpRequestHead request{parts[0], *path, !http10, false};
     int hosts = 0;
     for (const QByteArrayView line : QList<QByteArrayView>(lines.begin() + 1, lines.end())) {
         const qsizetype colon = line.indexOf(':');

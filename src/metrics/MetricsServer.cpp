@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include <malloc.h>
+
 std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view text)
 {
     const std::string problem = "--metrics '" + std::string(text) + "' is not [ADDRESS:]PORT";
@@ -27,6 +29,9 @@ std::variant<MetricsAddress, std::string> ReadMetricsAddress(std::string_view te
     if (!where.Address.setAddress(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())))
         || !where.Address.scopeId().isEmpty())
         return problem;
+    // "::" is every address, IPv4 ones too: Qt's Any listens on both families.
+    if (where.Address == QHostAddress(QHostAddress::AnyIPv6))
+        where.Address = QHostAddress(QHostAddress::Any);
     return where;
 }
 
@@ -62,6 +67,9 @@ void MetricsServer::Accept()
         QObject::connect(connection, &HttpConnection::Ended, &server_, [this, connection] {
             std::erase(connections_, connection);
             connection->deleteLater();
+            // An answer dropped unsent (its client read nothing) may have taken
+            // megabytes that the allocator keeps; they go back to the system.
+            malloc_trim(0);
         });
     }
 }

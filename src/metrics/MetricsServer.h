@@ -16,7 +16,8 @@
 #include <vector>
 
 // Where --metrics listens: "[ADDRESS:]PORT", ADDRESS an IPv4 or IPv6 address
-// (IPv6 in brackets or not), 127.0.0.1 when none is given.
+// (IPv6 in brackets or not), 127.0.0.1 when none is given; "::" is every address
+// of both families.
 struct MetricsAddress {
     QHostAddress Address;
     quint16 Port = 0;

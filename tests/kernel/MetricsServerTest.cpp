@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 #include <memory>
@@ -52,8 +58,9 @@ quint16 FreePort()
 
 // A metrics server on 127.0.0.1 serving ServedFigures().
 struct ServerOnLoopback {
-    explicit ServerOnLoopback(std::chrono::milliseconds idleTimeout = MetricsServer::IdleTimeout)
-        : Server(ServedFigures, {}, idleTimeout)
+    explicit ServerOnLoopback(std::chrono::milliseconds idleTimeout = MetricsServer::IdleTimeout,
+        MetricsServer::FiguresSource figures = ServedFigures)
+        : Server(std::move(figures), {}, idleTimeout)
     {
         Port = FreePort();
         Problem = Server.Listen({QHostAddress(QHostAddress::LocalHost), Port});
@@ -96,9 +103,9 @@ std::optional<Response> TakeResponse(QByteArray& data, bool toHead)
 // One connection to the server, made and read by hand.
 class Client {
 public:
-    bool Connect(quint16 port)
+    bool Connect(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
     {
-        socket_.connectToHost(QHostAddress::LocalHost, port);
+        socket_.connectToHost(host, port);
         return WaitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState; });
     }
     void Send(const QByteArray& bytes) { socket_.write(bytes); }
@@ -193,6 +200,16 @@ TEST_P(MetricsServerAnswers, WithItsStatusAndFieldsAndThenStaysOpenOrCloses)
 
 const QByteArray Fill(9000, 'a');
 
+// What a request's line and fields may take, as promised: 8 KiB.
+constexpr qsizetype HeadLimit = 8192;
+
+// A request of exactly size bytes, line and fields.
+QByteArray HeadOfSize(qsizetype size)
+{
+    const QByteArray start = "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Fill: ";
+    return start + QByteArray(size - start.size() - 4, 'a') + "\r\n\r\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Requests, MetricsServerAnswers,
     testing::Values(Exchange{"GetMetrics", Get, 200, Then::StaysOpen},
         Exchange{"GetMetricsWithAQuery", "GET /metrics?debug=1 HTTP/1.1\r\nHost: a\r\n\r\n", 200, Then::StaysOpen},
@@ -211,6 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, MetricsServerAnswers,
         Exchange{"PutWithAnEmptyBody", "PUT /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n", 405,
             Then::StaysOpen},
         Exchange{"DeleteMetrics", "DELETE /metrics HTTP/1.1\r\nHost: a\r\n\r\n", 405, Then::StaysOpen},
+        Exchange{"GetPercentEncodedMetrics", "GET /%6detrics HTTP/1.1\r\nHost: a\r\n\r\n", 200, Then::StaysOpen},
+        Exchange{"BrokenPercentEncoding", "GET /metrics%6 HTTP/1.1\r\nHost: a\r\n\r\n", 400, Then::Closes},
         Exchange{"GetTheRoot", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 404, Then::StaysOpen},
         Exchange{"GetALongerPath", "GET /metricsx HTTP/1.1\r\nHost: a\r\n\r\n", 404, Then::StaysOpen},
         Exchange{"HeadAnotherPath", "HEAD /other HTTP/1.1\r\nHost: a\r\n\r\n", 404, Then::StaysOpen},
@@ -228,6 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, MetricsServerAnswers,
         Exchange{"ContentLengthThatIsNoNumber", "GET /metrics HTTP/1.1\r\nHost: a\r\nContent-Length: -1\r\n\r\n", 400,
             Then::Closes},
         Exchange{"Http2", "GET /metrics HTTP/2.0\r\nHost: a\r\n\r\n", 505, Then::Closes},
+        Exchange{"HeadOfTheLimit", HeadOfSize(HeadLimit), 200, Then::StaysOpen},
+        Exchange{"HeadOneByteOverTheLimit", HeadOfSize(HeadLimit + 1), 431, Then::Closes},
         Exchange{
             "OversizedFields", "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Fill: " + Fill + "\r\n\r\n", 431, Then::Closes},
         Exchange{
@@ -297,6 +318,132 @@ INSTANTIATE_TEST_SUITE_P(Clients, MetricsServerCloses,
         Lingering{"IdleAfterTwoAnswers", Get + Get, false, 2}),
     [](const testing::TestParamInfo<Lingering>& info) { return info.param.Name; });
 
+// A plain TCP socket to 127.0.0.1, for what Qt's sockets do not do: a small
+// receive buffer set before the connection, and a half-close.
+class PlainClient {
+public:
+    explicit PlainClient(quint16 port, std::optional<int> receiveBuffer = std::nullopt)
+    {
+        descriptor_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer)
+            setsockopt(descriptor_, SOL_SOCKET, SO_RCVBUF, &*receiveBuffer, sizeof *receiveBuffer);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        fcntl(descriptor_, F_SETFL, O_NONBLOCK);
+    }
+    ~PlainClient() { ::close(descriptor_); }
+    PlainClient(const PlainClient&) = delete;
+    PlainClient& operator=(const PlainClient&) = delete;
+
+    bool Connected() const { return connected_; }
+    bool Send(const QByteArray& bytes)
+    {
+        return ::send(descriptor_, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    void EndSending() { ::shutdown(descriptor_, SHUT_WR); }
+    // Everything the server sends until it closes; empty when it does not close.
+    std::optional<QByteArray> ReceiveToTheEnd()
+    {
+        QByteArray received;
+        const bool ended = WaitUntil([&] {
+            char buffer[4096];
+            const ssize_t size = ::recv(descriptor_, buffer, sizeof buffer, 0);
+            if (size > 0)
+                received.append(buffer, size);
+            return size == 0 || (size < 0 && errno != EAGAIN);
+        });
+        return ended ? std::optional<QByteArray>(received) : std::nullopt;
+    }
+
+private:
+    int descriptor_ = -1;
+    bool connected_ = false;
+};
+
+// A client that pipelines requests and reads none of the answers holds one answer
+// of the server's: its other requests are not read, so the figures are not even
+// put together for them, while another client is served meanwhile.
+TEST(MetricsServer, HoldsOneAnswerForAClientThatDoesNotRead)
+{
+    int answers = 0;
+    ServerOnLoopback loopback(MetricsServer::IdleTimeout, [&answers] {
+        ++answers;
+        return ServedFigures();
+    });
+    ASSERT_EQ(loopback.Problem, "");
+    // The smallest receive window, which one answer overflows.
+    PlainClient reader(loopback.Port, 1);
+    ASSERT_TRUE(reader.Connected());
+    QByteArray requests;
+    for (int i = 0; i < 40; ++i)
+        requests += Get;
+    ASSERT_TRUE(reader.Send(requests));
+    ASSERT_TRUE(WaitUntil([&] { return answers >= 1; }));
+
+    Client scraper;
+    ASSERT_TRUE(scraper.Connect(loopback.Port));
+    scraper.Send(Get);
+    ASSERT_TRUE(scraper.Receive());
+    EXPECT_FALSE(WaitUntil([&] { return answers > 2; }, 1s)) << answers << " answers put together";
+}
+
+// A client may end its side right after its request: it is answered, then closed.
+TEST(MetricsServer, AnswersARequestFollowedByTheClientsEnd)
+{
+    ServerOnLoopback loopback;
+    ASSERT_EQ(loopback.Problem, "");
+    PlainClient client(loopback.Port);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send(Get));
+    client.EndSending();
+    std::optional<QByteArray> received = client.ReceiveToTheEnd();
+    ASSERT_TRUE(received) << "not closed";
+    const std::optional<Response> response = TakeResponse(*received, false);
+    ASSERT_TRUE(response) << received->toStdString();
+    EXPECT_EQ(response->Status, 200);
+    EXPECT_EQ(response->Body.toStdString(), ExpectedBody().toStdString());
+}
+
+// "[::]" is every address, so IPv4 clients reach it as well as IPv6 ones.
+TEST(MetricsServer, ListensOnEveryAddressOfBothFamiliesForTheIpv6Any)
+{
+    const quint16 port = FreePort();
+    const auto where = ReadMetricsAddress("[::]:" + std::to_string(port));
+    ASSERT_TRUE(std::holds_alternative<MetricsAddress>(where));
+    MetricsServer server(ServedFigures);
+    ASSERT_EQ(server.Listen(std::get<MetricsAddress>(where)), "");
+    for (const QHostAddress& host :
+        {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+        Client client;
+        ASSERT_TRUE(client.Connect(port, host)) << host.toString().toStdString();
+        client.Send(Get);
+        const std::optional<Response> response = client.Receive();
+        ASSERT_TRUE(response) << host.toString().toStdString();
+        EXPECT_EQ(response->Status, 200);
+    }
+}
+
+// Each answer gives the client the whole timeout again for its next request: a
+// client that asks every two thirds of the timeout is never closed.
+TEST(MetricsServer, GivesTheWholeTimeoutAgainAfterEachAnswer)
+{
+    ServerOnLoopback loopback(3s);
+    ASSERT_EQ(loopback.Problem, "");
+    Client client;
+    ASSERT_TRUE(client.Connect(loopback.Port));
+    for (int i = 0; i < 3; ++i) {
+        WaitUntil([] { return false; }, 2s);
+        ASSERT_FALSE(client.Closed()) << "closed before request " << i;
+        client.Send(Get);
+        const std::optional<Response> response = client.Receive();
+        ASSERT_TRUE(response) << "no answer to request " << i;
+        EXPECT_EQ(response->Status, 200);
+    }
+}
+
 // The process may hold as many descriptors as its hard limit allows, until it goes.
 class DescriptorLimit {
 public:
@@ -355,6 +502,37 @@ TEST(MetricsServerUnderLoad, AScrapeIsAnsweredWhileFiveHundredIdleConnectionsAre
     EXPECT_TRUE(WaitUntil([&] { return closedCount() == beyondTheLimit + 1; })) << closedCount() << " closed";
     for (const auto& socket : idle)
         EXPECT_TRUE(socket->readAll().isEmpty());
+}
+
+// When the server is full, a new connection closes the one whose last answer is
+// oldest: not the first one opened, nor the one answered last.
+TEST(MetricsServerUnderLoad, ANewConnectionPastTheBoundClosesTheOneThatHasWaitedLongest)
+{
+    const DescriptorLimit descriptors;
+    // Far beyond the test, so that only the bound closes connections.
+    ServerOnLoopback loopback(60s);
+    ASSERT_EQ(loopback.Problem, "");
+    std::vector<std::unique_ptr<Client>> clients;
+    const auto answered = [&](Client& client) {
+        client.Send(Get);
+        return client.Receive().has_value();
+    };
+    for (size_t i = 0; i < MetricsServer::ConnectionLimit; ++i) {
+        auto& client = clients.emplace_back(std::make_unique<Client>());
+        ASSERT_TRUE(client->Connect(loopback.Port)) << i;
+        ASSERT_TRUE(answered(*client)) << i;
+    }
+    // The first opened now waits the shortest, the second the longest.
+    ASSERT_TRUE(answered(*clients[0]));
+
+    Client newcomer;
+    ASSERT_TRUE(newcomer.Connect(loopback.Port));
+    EXPECT_TRUE(clients[1]->ClosedByServer());
+    ASSERT_TRUE(answered(newcomer));
+    for (size_t i = 0; i < clients.size(); ++i)
+        if (i != 1) {
+            EXPECT_FALSE(clients[i]->Closed()) << i;
+        }
 }
 
 } // namespace

@@ -245,4 +245,30 @@ TEST(Exposition, LabelValuesAreEscapedSoEverySampleReadsBackWhole)
     }
 }
 
+// Linux lets an interface name hold any byte, and the format is UTF-8 throughout:
+// each byte that is not UTF-8 is shown as U+FFFD, and UTF-8 stays as it is.
+TEST(Exposition, LabelValuesAreUtf8WhateverBytesANameHolds)
+{
+    const struct {
+        std::string Name;
+        std::string Shown;
+    } names[] = {
+        {"v\xff", "v\xef\xbf\xbd"}, {"\xc3(", "\xef\xbf\xbd("}, // a lead byte without its continuation
+        {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"}, // an overlong "/"
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // a surrogate
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}, // past U+10FFFF
+        {"eth\xe2\x82\xac\xf0\x9f\x93\xa1", "eth\xe2\x82\xac\xf0\x9f\x93\xa1"}, // "eth€📡"
+        {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd"}, // cut short at the end
+    };
+    for (const auto& [name, shown] : names) {
+        ChannelFigures figures = rtpChannel();
+        figures.Interface = name;
+        const std::string text = Exposition({figures}, {}, "0.1.0");
+        EXPECT_NE(text.find("interface=\"" + shown + "\""), std::string::npos) << shown;
+        if (name != shown) {
+            EXPECT_EQ(text.find(name), std::string::npos) << shown;
+        }
+    }
+}
+
 } // namespace
