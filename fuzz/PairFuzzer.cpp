@@ -1,21 +1,24 @@
 // The merge of a pair's two legs over arbitrary datagrams: it never crashes, no
-// count ever falls, a datagram adds one count at most, and the counts stay
-// consistent with one another and with what the legs delivered.
+// count ever falls, a datagram adds two counts at most (it and one held back to see
+// whether it started its leg again), and the counts stay consistent with one
+// another and with what the legs delivered.
 //
 // The first byte's low bit picks one of two inputs.
 //
 // Set: a stream both legs carry, with the answer known. Two bytes are the first
 // sequence number; the next byte's low seven bits are how far one leg lags, in
-// 32 datagrams, and its top bit which leg lags; then every two bits say which legs
-// deliver the next datagram (none, leg 1, leg 2, both). The stream is paced at
-// 10,000 a second and shorter than QuietNs, so only the reorder window and the end
-// settle: the merged counts and the skew must be exactly those of the stream.
+// 157 datagrams (up to MaxLagNs), and its top bit which leg lags; then every two bits
+// say which legs deliver the next datagram (none, leg 1, leg 2, both). The stream is
+// paced at 10,000 a second: the merged counts and the skew must be exactly those of
+// the stream.
 //
 // Clear: any calls. Each three bytes are one: the first's low bit is the leg, the
 // next two bits the call (a datagram, twice as likely; a Settle; then by bit 3 the
 // end of the pair or a take of the skew), its top three bits how far that leg's
-// clock moves on. The second and third say the sequence number: the next few on
-// that leg, a step back or forward, a large step, or a number of their own.
+// clock moves on, and bit 4 whether its RTP timestamp is one off the number (legs
+// with timestamps that differ are not mergeable). The second and third say the
+// sequence number: the next few on that leg, a step back or forward, a large step,
+// or a number of their own.
 
 #include "stream/PairMerge.h"
 
@@ -35,7 +38,8 @@ void require(bool invariant)
 
 constexpr int64_t nsPerDatagram = 100'000;
 constexpr size_t mostDatagrams = 5000;
-constexpr int64_t lagUnit = 32;
+constexpr int64_t lagUnit = 157;
+static_assert(127 * lagUnit * nsPerDatagram <= PairMerge::MaxLagNs);
 
 bool neverFell(const PairCounts& counts, const PairCounts& before)
 {
@@ -80,6 +84,7 @@ PairMerge& newMerge()
 struct Delivery {
     int Leg;
     uint16_t Sequence;
+    uint32_t Timestamp;
     int64_t ArrivalNs;
 };
 
@@ -102,7 +107,7 @@ void mergeKnownStream(const uint8_t* data, size_t size)
     for (size_t place = 0; place < legsOf.size(); ++place)
         for (int leg = 0; leg < 2; ++leg)
             if (legsOf[place] >> leg & 1)
-                deliveries.push_back({leg, static_cast<uint16_t>(first + place),
+                deliveries.push_back({leg, static_cast<uint16_t>(first + place), static_cast<uint32_t>(place),
                     (static_cast<int64_t>(place) + (leg == laggingLeg ? lag : 0)) * nsPerDatagram});
     std::stable_sort(deliveries.begin(), deliveries.end(),
         [](const Delivery& a, const Delivery& b) { return a.ArrivalNs < b.ArrivalNs; });
@@ -127,9 +132,9 @@ void mergeKnownStream(const uint8_t* data, size_t size)
     PairMerge& merge = newMerge();
     for (const Delivery& delivery : deliveries) {
         const PairCounts before = merge.Counts();
-        merge.Note(delivery.Leg, delivery.Sequence, delivery.ArrivalNs);
+        merge.Note(delivery.Leg, delivery.Sequence, delivery.Timestamp, delivery.ArrivalNs);
         const PairCounts counts = merge.Counts();
-        checkConsistent(counts, before, 1);
+        checkConsistent(counts, before, 2);
         require(counts.LostAfterMerge <= expected.LostAfterMerge && counts.OnlyOn[0] <= expected.OnlyOn[0]
             && counts.OnlyOn[1] <= expected.OnlyOn[1]);
     }
@@ -145,6 +150,7 @@ void mergeKnownStream(const uint8_t* data, size_t size)
     require(skew.Samples == onBoth);
     require(skew.SumNs == static_cast<double>(onBoth) * static_cast<double>(sampleNs));
     require(skew.LargestNs == (onBoth == 0 ? 0 : sampleNs));
+    require(merge.Mergeable() && !merge.LagBeyondBound());
 }
 
 constexpr int64_t clockSteps[] = {0, 1, 1'000, 100'000, 10'000'000, 500'000'000, 1'100'000'000, 3'000'000'000};
@@ -161,6 +167,7 @@ void mergeAnyCalls(const uint8_t* data, size_t size)
         const int call = data[at] >> 1 & 3;
         clockNs[leg] += clockSteps[data[at] >> 5];
         const PairCounts before = merge.Counts();
+        const bool mergeable = merge.Mergeable();
         if (call < 2) {
             const uint8_t how = data[at + 1] >> 6;
             const auto step = static_cast<int8_t>(data[at + 2]);
@@ -174,10 +181,10 @@ void mergeAnyCalls(const uint8_t* data, size_t size)
             else
                 sequence = static_cast<uint16_t>((data[at + 1] & 0x3F) << 10 | data[at + 2] << 2);
             cursor[leg] = sequence;
-            merge.Note(leg, sequence, clockNs[leg]);
+            merge.Note(leg, sequence, sequence + (data[at] >> 4 & 1u), clockNs[leg]);
             ++notes;
             ++notesSinceTake;
-            checkConsistent(merge.Counts(), before, 1);
+            checkConsistent(merge.Counts(), before, 2);
         } else if (call == 2 || data[at] & 8) {
             merge.Settle(std::max(clockNs[0], clockNs[1]), call == 3);
             checkConsistent(merge.Counts(), before, 0);
@@ -189,6 +196,10 @@ void mergeAnyCalls(const uint8_t* data, size_t size)
         // Each datagram moves the merge on by at most the ring and a half (half on,
         // or its start the whole ring down): no count runs away.
         const PairCounts counts = merge.Counts();
+        // Legs found not mergeable are merged no more.
+        require(mergeable
+            || (counts.Datagrams == before.Datagrams && counts.LostAfterMerge == before.LostAfterMerge
+                && counts.OnlyOn == before.OnlyOn));
         require(counts.Datagrams <= notes);
         require(counts.Datagrams + counts.LostAfterMerge <= notes * (PairMerge::Ring + PairMerge::Ring / 2));
     }
@@ -197,7 +208,7 @@ void mergeAnyCalls(const uint8_t* data, size_t size)
     const PairCounts over = merge.Counts();
     checkConsistent(over, before, 0);
     // Once over, nothing is left to settle.
-    merge.Settle(std::max(clockNs[0], clockNs[1]) + PairMerge::QuietNs, true);
+    merge.Settle(std::max(clockNs[0], clockNs[1]) + PairMerge::MaxLagNs, true);
     const PairCounts again = merge.Counts();
     require(again.Datagrams == over.Datagrams && again.LostAfterMerge == over.LostAfterMerge
         && again.OnlyOn == over.OnlyOn);

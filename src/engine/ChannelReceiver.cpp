@@ -267,7 +267,7 @@ ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
             CheckDatagram(check_, datagram, arrival);
             if (pair_)
                 if (const std::optional<RtpHeader> header = ParseRtpHeader(datagram))
-                    arrivals_.push_back({header->Sequence, arrival});
+                    arrivals_.push_back({header->Sequence, arrival, header->Timestamp});
         } else {
             ++others;
             // In order among the channel's datagrams: the check tells from it whose

@@ -10,6 +10,7 @@
 struct SequenceArrival {
     uint16_t Sequence = 0;
     int64_t ArrivalNs = 0; // on the kernel's receive clock, as the stream check's
+    uint32_t Timestamp = 0; // the RTP timestamp
 };
 
 // The merge of an ST 2022-7 pair, fed by both legs' workers, each from its own
@@ -22,6 +23,8 @@ public:
     void Settle(int64_t nowNs, bool over);
     PairCounts Counts() const;
     PairSkew TakeSkew();
+    bool LagBeyondBound() const;
+    bool Mergeable() const;
 
 private:
     mutable std::mutex mutex_;

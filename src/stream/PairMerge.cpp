@@ -28,17 +28,46 @@ std::optional<double> PairSkew::MeanNs() const
     return SumNs / static_cast<double>(Samples);
 }
 
-uint64_t PairMerge::extended(uint16_t sequence) const
+uint64_t PairMerge::extended(int leg, uint16_t sequence) const
 {
-    const auto step = static_cast<int16_t>(static_cast<uint16_t>(sequence - static_cast<uint16_t>(highest)));
-    return highest + static_cast<uint64_t>(int64_t{step});
+    const Leg& own = legs[leg].Delivered ? legs[leg] : legs[1 - leg];
+    if (!own.Delivered)
+        return origin + sequence;
+    const auto step = static_cast<int16_t>(static_cast<uint16_t>(sequence - own.WireHighest));
+    return own.Highest + static_cast<uint64_t>(int64_t{step});
 }
 
-bool PairMerge::quiet(const Leg& leg, int64_t nowNs) const
+bool PairMerge::LagBeyondBound() const
 {
-    // Unsigned, so that no two clock readings overflow the difference.
-    return nowNs >= leg.LastArrivalNs
-        && static_cast<uint64_t>(nowNs) - static_cast<uint64_t>(leg.LastArrivalNs) >= static_cast<uint64_t>(QuietNs);
+    return beyondBound;
+}
+
+bool PairMerge::Mergeable() const
+{
+    return timestampMismatches < NotMergeableAfter;
+}
+
+void PairMerge::startAgain(int leg, uint16_t sequence, bool ahead)
+{
+    Leg& own = legs[leg];
+    const Leg& other = legs[1 - leg];
+    const uint64_t onOther = other.Highest
+        + static_cast<uint64_t>(int64_t{static_cast<int16_t>(static_cast<uint16_t>(sequence - other.WireHighest))});
+    own.WireHighest = sequence;
+    const bool nearOther = other.Delivered && onOther <= highest + Ring / 2;
+    if (nearOther && other.Start > own.Start) {
+        // The other leg started again first: this one follows it.
+        own.Highest = onOther;
+        own.Start = other.Start;
+    } else if (nearOther && ahead && onOther + Ring / 2 > other.Highest) {
+        // Back from a long silence, where the other leg is.
+        own.Highest = onOther;
+    } else {
+        // Right after the pair's highest: the jump is no loss, and what is pending stays so.
+        own.Highest = highest + 1;
+        own.Start = ++starts;
+        startMayMoveDown = false;
+    }
 }
 
 void PairMerge::settleBelow(uint64_t end)
@@ -56,12 +85,31 @@ void PairMerge::settleBelow(uint64_t end)
     startMayMoveDown = false;
 }
 
-void PairMerge::noteOnSlot(int leg, uint64_t number, int64_t arrivalNs)
+void PairMerge::settleByTime(int64_t nowNs)
+{
+    // Unsigned, so that no two clock readings overflow the difference.
+    const auto longAgo = [nowNs](int64_t thenNs) {
+        return nowNs >= thenNs
+            && static_cast<uint64_t>(nowNs) - static_cast<uint64_t>(thenNs) > static_cast<uint64_t>(MaxLagNs);
+    };
+    uint64_t end = settled;
+    for (timeScan = std::max(timeScan, settled); timeScan <= highest; ++timeScan) {
+        const Slot& slot = numberSlots[timeScan % Ring];
+        if (slot.Number != timeScan)
+            continue;
+        if (!longAgo(slot.FirstArrivalNs))
+            break;
+        end = timeScan + 1;
+    }
+    settleBelow(end);
+}
+
+void PairMerge::noteOnSlot(int leg, uint64_t number, uint32_t timestamp, int64_t arrivalNs)
 {
     const auto bit = static_cast<uint8_t>(1u << leg);
     Slot& slot = numberSlots[number % Ring];
     if (slot.Number != number) {
-        slot = {number, arrivalNs, bit};
+        slot = {number, arrivalNs, timestamp, bit};
         // One that was settled as lost before it came stays counted as lost.
         if (number >= settled)
             ++counts.Datagrams;
@@ -69,33 +117,21 @@ void PairMerge::noteOnSlot(int leg, uint64_t number, int64_t arrivalNs)
     }
     if (slot.SeenOn & bit)
         return;
+    if (timestamp != slot.Timestamp)
+        ++timestampMismatches;
     slot.SeenOn |= bit;
     const int64_t sampleNs = leg == 1 ? arrivalNs - slot.FirstArrivalNs : slot.FirstArrivalNs - arrivalNs;
     ++skew.Samples;
     skew.SumNs += static_cast<double>(sampleNs);
     if (magnitude(sampleNs) > magnitude(skew.LargestNs))
         skew.LargestNs = sampleNs;
+    beyondBound = beyondBound || magnitude(sampleNs) > static_cast<uint64_t>(MaxLagNs);
 }
 
-void PairMerge::Note(int leg, uint16_t sequence, int64_t arrivalNs)
+void PairMerge::take(int leg, uint16_t sequence, uint32_t timestamp, int64_t arrivalNs)
 {
-    assert(leg == 0 || leg == 1);
-    if (!started) {
-        started = true;
-        startMayMoveDown = true;
-        highest = origin + sequence;
-        settled = highest;
-        // A leg that never delivers is quiet QuietNs after the pair's first datagram.
-        for (Leg& each : legs)
-            each.LastArrivalNs = arrivalNs;
-    }
-    const uint64_t number = extended(sequence);
-    if (number > highest + Ring / 2) {
-        // The sender started again: what is pending will not come, and the gap is no loss.
-        settleBelow(highest + 1);
-        settled = number;
-        startMayMoveDown = false;
-    }
+    Leg& own = legs[leg];
+    const uint64_t number = extended(leg, sequence);
     if (number > highest) {
         // The slots the new numbers take are settled first, so a leg lagging by more
         // than the ring is not waited for.
@@ -105,25 +141,57 @@ void PairMerge::Note(int leg, uint16_t sequence, int64_t arrivalNs)
     if (number + Ring > highest) {
         if (number < settled && startMayMoveDown)
             settled = number;
-        noteOnSlot(leg, number, arrivalNs);
+        noteOnSlot(leg, number, timestamp, arrivalNs);
+    } else {
+        beyondBound = true;
+    }
+    if (!own.Delivered || number >= own.Highest) {
+        own.Highest = number;
+        own.WireHighest = sequence;
+    }
+    own.Delivered = true;
+    Settle(arrivalNs, false);
+}
+
+void PairMerge::Note(int leg, uint16_t sequence, uint32_t timestamp, int64_t arrivalNs)
+{
+    assert(leg == 0 || leg == 1);
+    if (!Mergeable())
+        return;
+    if (!started) {
+        started = true;
+        startMayMoveDown = true;
+        highest = origin + sequence;
+        settled = highest;
     }
     Leg& own = legs[leg];
-    own.Highest = own.Delivered ? std::max(own.Highest, number) : number;
-    own.Delivered = true;
-    own.LastArrivalNs = std::max(own.LastArrivalNs, arrivalNs);
-    Settle(arrivalNs, false);
+    if (const std::optional<Held> back = std::exchange(own.Back, std::nullopt)) {
+        if (sequence == static_cast<uint16_t>(back->Sequence + 1))
+            startAgain(leg, back->Sequence, false);
+        take(leg, back->Sequence, back->Timestamp, back->ArrivalNs);
+    }
+    const uint64_t number = extended(leg, sequence);
+    if (own.Delivered && number + RtpSequence::MaxDropout < own.Highest) {
+        // Far behind: a datagram long late, or the sender starting again lower.
+        own.Back = Held{sequence, timestamp, arrivalNs};
+        return;
+    }
+    if (number > (own.Delivered ? own.Highest : highest) + Ring / 2)
+        startAgain(leg, sequence, true);
+    take(leg, sequence, timestamp, arrivalNs);
 }
 
 void PairMerge::Settle(int64_t nowNs, bool over)
 {
-    if (!started)
+    if (!started || !Mergeable())
         return;
-    uint64_t end = highest + 1;
-    if (!over)
-        for (const Leg& leg : legs)
-            if (!quiet(leg, nowNs))
-                end = std::min(end, leg.Delivered ? leg.Highest - RtpSequence::ReorderWindow : settled);
-    settleBelow(end);
+    if (over) {
+        settleBelow(highest + 1);
+        return;
+    }
+    if (legs[0].Delivered && legs[1].Delivered)
+        settleBelow(std::min(legs[0].Highest, legs[1].Highest) - RtpSequence::ReorderWindow);
+    settleByTime(nowNs);
 }
 
 PairCounts PairMerge::Counts() const

@@ -39,8 +39,15 @@ Datagrams operator+(Datagrams head, const Datagrams& tail)
 struct Delivery {
     int Leg;
     uint16_t Sequence;
+    uint32_t Timestamp;
     int64_t ArrivalNs;
 };
+
+// 90 kHz, as video's, at the pace.
+uint32_t timestampOf(uint64_t place)
+{
+    return static_cast<uint32_t>(place * 9);
+}
 
 // Both legs' datagrams in the order they arrive: each when the pace, its shift and
 // its leg's delay put it, but never before the one before it on its leg.
@@ -52,7 +59,7 @@ std::vector<Delivery> arrivals(const Legs& legs, int64_t leg2DelayNs)
         for (const Datagram& datagram : legs[leg]) {
             const int64_t paceNs = static_cast<int64_t>(datagram.Place) * nsPerDatagram + datagram.ShiftNs;
             const int64_t arrivalNs = std::max(previousNs + 1, paceNs + (leg == 1 ? leg2DelayNs : 0));
-            deliveries.push_back({leg, static_cast<uint16_t>(datagram.Place), arrivalNs});
+            deliveries.push_back({leg, static_cast<uint16_t>(datagram.Place), timestampOf(datagram.Place), arrivalNs});
             previousNs = arrivalNs;
         }
     }
@@ -62,15 +69,15 @@ std::vector<Delivery> arrivals(const Legs& legs, int64_t leg2DelayNs)
 }
 
 // Notes each delivery, and checks after each that no count fell and that at most
-// the one datagram was added.
+// two datagrams were added (one held back to see whether it starts its leg again, and it).
 void feed(PairMerge& merge, const std::vector<Delivery>& deliveries)
 {
     for (const Delivery& delivery : deliveries) {
         const PairCounts before = merge.Counts();
-        merge.Note(delivery.Leg, delivery.Sequence, delivery.ArrivalNs);
+        merge.Note(delivery.Leg, delivery.Sequence, delivery.Timestamp, delivery.ArrivalNs);
         const PairCounts after = merge.Counts();
         ASSERT_GE(after.Datagrams, before.Datagrams);
-        ASSERT_LE(after.Datagrams, before.Datagrams + 1);
+        ASSERT_LE(after.Datagrams, before.Datagrams + 2);
         ASSERT_GE(after.LostAfterMerge, before.LostAfterMerge);
         ASSERT_GE(after.OnlyOn[0], before.OnlyOn[0]);
         ASSERT_GE(after.OnlyOn[1], before.OnlyOn[1]);
@@ -103,10 +110,15 @@ TEST_P(PairMergeCount, CountsWhatTheReceiverHasAfterTheMerge)
     feed(merge, deliveries);
     merge.Settle(deliveries.back().ArrivalNs, true);
     expectCounts(merge.Counts(), GetParam().counts);
+    EXPECT_TRUE(merge.Mergeable());
 }
 
 constexpr int64_t lag450Ms = 450 * msNs; // 4,500 datagrams
 constexpr uint64_t wrap = 65536;
+constexpr int64_t boundDatagrams = PairMerge::MaxLagNs / nsPerDatagram;
+// Each leg loses 35, 5 of them on both.
+const Legs gapsOnBoth{run(1000, 1999) + run(2035, 39999), run(1000, 2029) + run(2065, 39999)};
+constexpr PairCounts gapsOnBothCounts{39000 - 5, 5, {30, 30}};
 
 // Each outcome: datagrams, lost after the merge, only on leg 1, only on leg 2.
 INSTANTIATE_TEST_SUITE_P(Pairs, PairMergeCount,
@@ -161,7 +173,29 @@ INSTANTIATE_TEST_SUITE_P(Pairs, PairMergeCount,
         MergeCase{"RestartJumpWithLossAfterIt",
             {run(1000, 1999) + run(30000, 30499, -28000 * nsPerDatagram) + run(30600, 30999, -28000 * nsPerDatagram),
                 run(1000, 1999) + run(30000, 30549, -28000 * nsPerDatagram)},
-            0, {1950, 50, {400, 50}}}),
+            0, {1950, 50, {400, 50}}},
+        // A leg behind by more than a second, and by the bound, is waited for.
+        MergeCase{"SecondLegLagging1200Ms", gapsOnBoth, 1200 * msNs, gapsOnBothCounts},
+        MergeCase{"FirstLegLagging1500Ms", gapsOnBoth, -1500 * msNs, gapsOnBothCounts},
+        MergeCase{"SecondLegLaggingByTheBound", gapsOnBoth, PairMerge::MaxLagNs, gapsOnBothCounts},
+        // The sender starts both legs again lower, and higher, with one leg lagging.
+        MergeCase{"RestartLower",
+            {run(30000, 30999) + run(10000, 10999, 21000 * nsPerDatagram),
+                run(30000, 30999) + run(10000, 10999, 21000 * nsPerDatagram)},
+            0, {2000, 0, {0, 0}}},
+        MergeCase{"RestartLowerWithLossOnBothAfterIt",
+            {run(30000, 30999) + run(10000, 10499, 21000 * nsPerDatagram) + run(10510, 10999, 21000 * nsPerDatagram),
+                run(30000, 30999) + run(10000, 10499, 21000 * nsPerDatagram)
+                    + run(10510, 10999, 21000 * nsPerDatagram)},
+            0, {1990, 10, {0, 0}}},
+        MergeCase{"RestartLowerWithALaggingLeg",
+            {run(30000, 39999) + run(10000, 19999, 30000 * nsPerDatagram),
+                run(30000, 39999) + run(10000, 19999, 30000 * nsPerDatagram)},
+            lag450Ms, {20000, 0, {0, 0}}},
+        MergeCase{"RestartHigherWithALaggingLeg",
+            {run(1000, 9999) + run(40000, 48999, -30000 * nsPerDatagram),
+                run(1000, 9999) + run(40000, 48999, -30000 * nsPerDatagram)},
+            lag450Ms, {18000, 0, {0, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PairMerge, LaggingLegIsWaitedForAndItsSkewMeasured)
@@ -231,37 +265,53 @@ TEST(PairMerge, LateCopyOfASettledNumberGivesSkewButNoCount)
     EXPECT_EQ(skew.LargestNs, 150 * nsPerDatagram + 1);
 }
 
-// Leg 2 goes silent after 2999 and comes back at 15000: it is waited for no longer
-// than QuietNs, then merged again.
-TEST(PairMerge, SilentLegIsNotWaitedForAndIsMergedAgainWhenItComesBack)
+TEST(PairMerge, LegLaggingBeyondTheBoundIsNotWaitedForAndIsSaidSo)
 {
-    const std::vector<Delivery> deliveries
-        = arrivals({run(1000, 17999) + run(18010, 20999), run(1000, 2999) + run(15000, 20999)}, 0);
-    // Leg 2 is quiet from leg 1's 12999 on, which arrives QuietNs after leg 2's 2999.
-    static_assert(PairMerge::QuietNs == (12999 - 2999) * nsPerDatagram);
-    const auto quietFrom = std::find_if(
-        deliveries.begin(), deliveries.end(), [](const Delivery& delivery) { return delivery.Sequence == 12999; });
     PairMerge merge;
-    feed(merge, {deliveries.begin(), quietFrom});
-    expectCounts(merge.Counts(), {12999 - 1000, 0, {0, 0}});
-    feed(merge, {quietFrom, quietFrom + 1});
-    // Settled up to the reorder window below leg 1's highest.
-    expectCounts(merge.Counts(), {12999 - 1000 + 1, 0, {12899 - 3000, 0}});
-
-    feed(merge, {quietFrom + 1, deliveries.end()});
+    const std::vector<Delivery> deliveries = arrivals(gapsOnBoth, PairMerge::MaxLagNs + 100 * nsPerDatagram);
+    feed(merge, deliveries);
     merge.Settle(deliveries.back().ArrivalNs, true);
-    expectCounts(merge.Counts(), {20000, 0, {15000 - 3000, 10}});
+    // Every number of leg 2 came after it was settled: as on leg 1 only, or as lost.
+    expectCounts(merge.Counts(), {39000 - 35, 35, {39000 - 35, 0}});
+    EXPECT_TRUE(merge.LagBeyondBound());
+    EXPECT_EQ(SkewClassOf(merge.TakeSkew().LargestNs), nullptr);
+
+    PairMerge within;
+    feed(within, arrivals(gapsOnBoth, PairMerge::MaxLagNs));
+    EXPECT_FALSE(within.LagBeyondBound());
 }
 
-TEST(PairMerge, LegThatNeverDeliversIsQuietAfterThePairsFirstDatagram)
+// Leg 2 goes silent after 2999 and comes back at 35000: it is waited for no longer
+// than MaxLagNs, then merged again.
+TEST(PairMerge, SilentLegIsWaitedForTheBoundAndIsMergedAgainWhenItComesBack)
 {
-    const std::vector<Delivery> deliveries = arrivals({run(1000, 13000), {}}, 0);
-    const auto quietFrom = deliveries.begin() + 10000; // 1000 + 10000 arrives QuietNs after 1000
+    const std::vector<Delivery> deliveries
+        = arrivals({run(1000, 37999) + run(38010, 40999), run(1000, 2999) + run(35000, 40999)}, 0);
+    // Leg 1's 23000 arrives just more than the bound after leg 2's last, 2999, and leg 1's 3000.
+    static_assert(boundDatagrams == 20000);
+    const auto pastTheBound = std::find_if(
+        deliveries.begin(), deliveries.end(), [](const Delivery& delivery) { return delivery.Sequence == 23001; });
     PairMerge merge;
-    feed(merge, {deliveries.begin(), quietFrom});
-    expectCounts(merge.Counts(), {10000, 0, {0, 0}});
-    feed(merge, {quietFrom, quietFrom + 1});
-    expectCounts(merge.Counts(), {10001, 0, {10000 - 100, 0}});
+    feed(merge, {deliveries.begin(), pastTheBound});
+    expectCounts(merge.Counts(), {23001 - 1000, 0, {0, 0}});
+    feed(merge, {pastTheBound, pastTheBound + 1});
+    expectCounts(merge.Counts(), {23001 - 1000 + 1, 0, {1, 0}});
+
+    feed(merge, {pastTheBound + 1, deliveries.end()});
+    merge.Settle(deliveries.back().ArrivalNs, true);
+    expectCounts(merge.Counts(), {40000, 0, {35000 - 3000, 10}});
+    EXPECT_FALSE(merge.LagBeyondBound());
+}
+
+TEST(PairMerge, LegThatNeverDeliversIsWaitedForTheBound)
+{
+    const std::vector<Delivery> deliveries = arrivals({run(1000, 23000), {}}, 0);
+    const auto pastTheBound = deliveries.begin() + boundDatagrams + 1; // 1000's arrival and the bound past
+    PairMerge merge;
+    feed(merge, {deliveries.begin(), pastTheBound});
+    expectCounts(merge.Counts(), {boundDatagrams + 1, 0, {0, 0}});
+    feed(merge, {pastTheBound, pastTheBound + 1});
+    expectCounts(merge.Counts(), {boundDatagrams + 2, 0, {1, 0}});
 }
 
 TEST(PairMerge, SettlesByTimeAloneAndAllWhenOver)
@@ -269,18 +319,42 @@ TEST(PairMerge, SettlesByTimeAloneAndAllWhenOver)
     const std::vector<Delivery> deliveries = arrivals({run(10, 500), run(10, 300)}, 0);
     PairMerge merge;
     feed(merge, deliveries);
-    const int64_t leg2LastNs = 300 * nsPerDatagram;
-    const int64_t leg1LastNs = 500 * nsPerDatagram;
-
-    merge.Settle(leg2LastNs + PairMerge::QuietNs - 1, false);
+    // Leg 1 is waited for within the reorder window, then for the bound.
+    merge.Settle(301 * nsPerDatagram + PairMerge::MaxLagNs, false);
     expectCounts(merge.Counts(), {491, 0, {0, 0}});
-    // Leg 2 quiet: leg 1 is waited for only within the reorder window.
-    merge.Settle(leg2LastNs + PairMerge::QuietNs, false);
-    expectCounts(merge.Counts(), {491, 0, {400 - 301, 0}});
-    merge.Settle(leg1LastNs + PairMerge::QuietNs, false);
+    merge.Settle(400 * nsPerDatagram + PairMerge::MaxLagNs + 1, false);
+    expectCounts(merge.Counts(), {491, 0, {400 - 300, 0}});
+    merge.Settle(500 * nsPerDatagram + PairMerge::MaxLagNs + 1, false);
     expectCounts(merge.Counts(), {491, 0, {200, 0}});
-    merge.Settle(leg1LastNs + PairMerge::QuietNs, true);
+    merge.Settle(500 * nsPerDatagram + PairMerge::MaxLagNs + 1, true);
     expectCounts(merge.Counts(), {491, 0, {200, 0}});
+}
+
+// The same content under numbers 1000 apart: the same number carries other timestamps.
+TEST(PairMerge, LegsWithOffsetNumbersAreNotMergeable)
+{
+    std::vector<Delivery> deliveries = arrivals({run(1000, 3999), run(1000, 3999)}, 0);
+    for (Delivery& delivery : deliveries)
+        if (delivery.Leg == 1)
+            delivery.Sequence = static_cast<uint16_t>(delivery.Sequence + 1000);
+    PairMerge merge;
+    feed(merge, deliveries);
+    EXPECT_FALSE(merge.Mergeable());
+    const PairCounts counts = merge.Counts();
+    EXPECT_LT(counts.Datagrams, 3000u);
+    merge.Settle(deliveries.back().ArrivalNs, true);
+    expectCounts(merge.Counts(), counts);
+}
+
+// A number takes the slot of the one a ring below it, which is settled first.
+TEST(PairMerge, RingSettlesTheSlotItTakes)
+{
+    PairMerge merge;
+    for (uint64_t place = 0; place <= PairMerge::Ring; ++place)
+        merge.Note(0, static_cast<uint16_t>(1000 + place), timestampOf(place), 0);
+    expectCounts(merge.Counts(), {PairMerge::Ring + 1, 0, {1, 0}});
+    merge.Settle(0, true);
+    expectCounts(merge.Counts(), {PairMerge::Ring + 1, 0, {PairMerge::Ring + 1, 0}});
 }
 
 TEST(PairMerge, OverSettlesWhatTimeHasNot)
@@ -295,7 +369,7 @@ TEST(PairMerge, OverSettlesWhatTimeHasNot)
 TEST(PairMerge, NothingNotedNothingCounted)
 {
     PairMerge merge;
-    merge.Settle(5 * PairMerge::QuietNs, true);
+    merge.Settle(5 * PairMerge::MaxLagNs, true);
     expectCounts(merge.Counts(), {});
     EXPECT_EQ(merge.TakeSkew().Samples, 0u);
 }
