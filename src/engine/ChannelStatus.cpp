@@ -54,7 +54,8 @@ std::string lostText(const ChannelStatus& status)
     const std::string count = std::to_string(status.LostInNetwork);
     if (status.LossEstimated)
         return "about " + count + " lost in the network, ";
-    if (status.Payload == StreamPayload::MpegTs)
+    // A lower bound of none is none.
+    if (status.Payload == StreamPayload::MpegTs && status.LostInNetwork != 0)
         return "at least " + counted(status.LostInNetwork, "TS packet", "TS packets") + " lost in the network, ";
     return count + " lost in the network, ";
 }
@@ -99,8 +100,8 @@ std::string figuresText(const ChannelStatus& status)
         ? std::string()
         : std::string(StreamPayloadName(status.Payload)) + "; ";
     text += counted(status.Datagrams, "datagram", "datagrams") + ", " + RateText(status.Rate) + "/s, "
-        + lostText(status) + (status.DroppedByHostIsBound ? "at least " : "") + std::to_string(status.Dropped)
-        + " dropped by this host";
+        + lostText(status) + (status.DroppedByHostIsBound && status.Dropped != 0 ? "at least " : "")
+        + std::to_string(status.Dropped) + " dropped by this host";
     // Another sender's flood fills the same queue; it is not the channel's loss.
     if (status.SocketDrops > status.Dropped)
         text += " (" + std::to_string(status.SocketDrops) + " of every sender's)";

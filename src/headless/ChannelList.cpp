@@ -2,29 +2,80 @@
 
 #include "SessionDescription.h"
 
+#include "platform/UniqueDescriptor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
 // A session description is a few kilobytes; a larger file is not one.
-constexpr std::streamsize largestSessionFile = 1 << 20;
+constexpr size_t largestSessionFile = 1 << 20;
+
+std::string cannotRead(const std::string& path)
+{
+    return "cannot read '" + path + "': " + std::strerror(errno);
+}
+
+// What a path names that is not a regular file.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+// A FIFO without a writer would hold the run forever, and a device is no
+// description: only a regular file is read.
+std::string notRegular(const std::string& path, mode_t mode)
+{
+    return "'" + path + "' is " + kindOf(mode) + ", not a regular file";
+}
 
 // The file's text; the problem in one line when it cannot be read.
 std::string readFile(const std::string& path, std::string& text)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return "cannot read '" + path + "': " + std::strerror(errno);
-    text.assign(static_cast<size_t>(largestSessionFile) + 1, '\0');
-    file.read(text.data(), largestSessionFile + 1);
-    if (file.bad())
-        return "cannot read '" + path + "': " + std::strerror(errno);
-    if (file.gcount() > largestSessionFile)
+    struct stat named { };
+    if (stat(path.c_str(), &named) != 0)
+        return cannotRead(path);
+    if (!S_ISREG(named.st_mode))
+        return notRegular(path, named.st_mode);
+    // Should the path be swapped for a FIFO after the check, opening it still
+    // returns at once, and the descriptor's own type is checked again.
+    const UniqueDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened { };
+    if (file.Get() < 0 || fstat(file.Get(), &opened) != 0)
+        return cannotRead(path);
+    if (!S_ISREG(opened.st_mode))
+        return notRegular(path, opened.st_mode);
+    text.assign(largestSessionFile + 1, '\0');
+    size_t have = 0;
+    while (have < text.size()) {
+        const ssize_t got = read(file.Get(), text.data() + have, text.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannotRead(path);
+        if (got == 0)
+            break;
+        have += static_cast<size_t>(got);
+    }
+    if (have > largestSessionFile)
         return "'" + path + "' is larger than a session description can be (1 MiB)";
-    text.resize(static_cast<size_t>(file.gcount()));
+    text.resize(have);
     return "";
 }
 

@@ -5,12 +5,15 @@
 #include "engine/ChannelReceiver.h"
 #include "engine/ChannelStatusBoard.h"
 #include "engine/EventText.h"
+#include "engine/KernelHold.h"
 #include "engine/MC_Thread.h"
 #include "host/Links.h"
 #include "platform/Thread.h"
 
 #include <QDateTime>
 #include <QJsonArray>
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,11 +42,29 @@ std::optional<int> portNumber(const std::string& text)
     return port;
 }
 
-// A steady-clock moment as the wall-clock time it was.
+// A steady-clock moment as the wall-clock time it was, cut to the millisecond only
+// at the end, as the times of the other lines are: a join is never said a
+// millisecond before a line that came after it.
 QDateTime wallTimeOf(std::chrono::steady_clock::time_point at)
 {
-    const auto ago = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - at);
-    return QDateTime::currentDateTimeUtc().addMSecs(-ago.count());
+    const auto ago
+        = std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::steady_clock::now() - at);
+    const auto wall = std::chrono::system_clock::now() - ago;
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count(), Qt::UTC);
+}
+
+// Whether the kernel's tables, read after the leave, still show the channel held
+// (another program's membership, or a worker that did not end in time); as it
+// stood for a channel that never joined.
+std::optional<bool> heldAfterLeave(const KernelView& kernel, const ChannelFigures& figures)
+{
+    in6_addr group{};
+    in6_addr source{};
+    if (inet_pton(AF_INET6, figures.Group.c_str(), &group) != 1
+        || inet_pton(AF_INET6, figures.Source.c_str(), &source) != 1)
+        return figures.Held;
+    return HeldInTables(figures.InterfaceIndex, kernel, group, source);
 }
 
 } // namespace
@@ -202,6 +223,7 @@ void HeadlessRun::onBox(std::thread::id asking, const std::string& line)
 bool HeadlessRun::reportJoins()
 {
     bool settingUp = false;
+    std::vector<size_t> found;
     for (size_t index = 0; index < channels_.size(); ++index) {
         Channel& channel = channels_[index];
         if (channel.JoinReported || channel.Worker.isNull())
@@ -213,7 +235,14 @@ bool HeadlessRun::reportJoins()
         }
         channel.JoinReported = true;
         channel.JoinedAt = joined->JoinedAt;
-        const QDateTime at = wallTimeOf(joined->JoinedAt);
+        found.push_back(index);
+    }
+    // The workers join in parallel: the joins one look finds come out in the order
+    // they happened, not in the channels' order.
+    std::stable_sort(found.begin(), found.end(),
+        [this](size_t one, size_t other) { return *channels_[one].JoinedAt < *channels_[other].JoinedAt; });
+    for (const size_t index : found) {
+        const QDateTime at = wallTimeOf(*channels_[index].JoinedAt);
         if (options_.Json)
             write(JsonLine(EventObject(at, static_cast<int>(index) + 1, QStringLiteral("joined"))));
         else
@@ -281,7 +310,30 @@ bool HeadlessRun::checkMergeable(Pair& pair)
             {{"pair", QJsonArray{first, second}}, {"text", QString::fromStdString(text)}});
         return false;
     }
-    return true;
+    if (pair.Feed->Mergeable())
+        return true;
+    pair.NotMergeable = true;
+    const int first = static_cast<int>(pair.First) + 1;
+    const int second = static_cast<int>(pair.Second) + 1;
+    const std::string text = "pair CH" + std::to_string(first) + "+CH" + std::to_string(second)
+        + " is not merged: the same sequence numbers carry different RTP timestamps on its legs; each leg is judged on "
+          "its own";
+    writeEvent(pair.First, QStringLiteral("not_mergeable"), text,
+        {{"pair", QJsonArray{first, second}}, {"text", QString::fromStdString(text)}});
+    return false;
+}
+
+void HeadlessRun::sayLagBeyondBound(Pair& pair)
+{
+    if (pair.SaidLagBeyondBound || !pair.Feed->LagBeyondBound())
+        return;
+    pair.SaidLagBeyondBound = true;
+    const int first = static_cast<int>(pair.First) + 1;
+    const int second = static_cast<int>(pair.Second) + 1;
+    const std::string text = "pair CH" + std::to_string(first) + "+CH" + std::to_string(second) + ": a leg lags beyond "
+        + std::to_string(PairMerge::MaxLagNs / 1'000'000'000) + " s; what it brings later is not waited for";
+    writeEvent(pair.First, QStringLiteral("lag_beyond_bound"), text,
+        {{"pair", QJsonArray{first, second}}, {"text", QString::fromStdString(text)}});
 }
 
 PairFigures HeadlessRun::figuresOf(const Pair& pair, const PairSkew& skew) const
@@ -305,6 +357,7 @@ void HeadlessRun::writePairs(const QDateTime& now, bool final)
         if (!checkMergeable(pair))
             continue;
         pair.Feed->Settle(at, final);
+        sayLagBeyondBound(pair);
         pair.LastSkew = pair.Feed->TakeSkew();
         pair.RunSkew = CombinedSkew(pair.RunSkew, pair.LastSkew);
         const PairFigures figures = figuresOf(pair, final ? pair.RunSkew : pair.LastSkew);
@@ -340,6 +393,9 @@ void HeadlessRun::writeInterval()
 
 void HeadlessRun::writeEvent(size_t index, const QString& event, const std::string& text, QJsonObject more)
 {
+    // A join is stamped when it happened but found by a look every few
+    // milliseconds: one made before this event comes out before it.
+    reportJoins();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int channel = static_cast<int>(index) + 1;
     if (!options_.Json) {
@@ -380,9 +436,12 @@ void HeadlessRun::Stop()
         std::fprintf(stderr, "velmira: %zu channel(s) did not end in time\n", stuck);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto end = std::chrono::steady_clock::now();
+    const KernelView kernel = KernelView::Read();
     for (size_t index = 0; index < channels_.size(); ++index) {
         const Channel& channel = channels_[index];
         ChannelFigures figures = figuresOf(index);
+        // What the kernel holds now that the channel is left, not what it held before.
+        figures.Held = heldAfterLeave(kernel, figures);
         // The run's figure, not its last second's.
         figures.Rate
             = channel.JoinedAt ? MeanRate(figures.Datagrams, channel.EndedAt.value_or(end) - *channel.JoinedAt) : 0;

@@ -81,13 +81,16 @@ private:
         std::shared_ptr<PairFeed> Feed = std::make_shared<PairFeed>();
         PairSkew LastSkew; // the last interval's
         PairSkew RunSkew;
-        bool NotMergeable = false; // a leg carries no RTP: its channels are judged alone
+        bool NotMergeable = false; // a leg carries no RTP, or numbers the other's do not match: judged alone
+        bool SaidLagBeyondBound = false;
     };
 
     void startChannel(size_t index);
-    // Says once that a pair whose leg turned out to carry no RTP is not merged;
-    // gives whether it is merged.
+    // Says once that a pair whose leg turned out to carry no RTP, or whose legs'
+    // numbers do not match, is not merged; gives whether it is merged.
     bool checkMergeable(Pair& pair);
+    // Says once that a leg lagged past what the merge waits for.
+    void sayLagBeyondBound(Pair& pair);
     PairFigures figuresOf(const Pair& pair, const PairSkew& skew) const;
     void writePairs(const QDateTime& now, bool final);
     void refresh();

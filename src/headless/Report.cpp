@@ -30,8 +30,8 @@ std::string printedMs(double ms)
     return std::string(text, end);
 }
 
-// Exact for the RTP kinds; a lower bound for bare MPEG-TS; an estimate beyond the
-// sequence space; n/a without sequence numbers.
+// Exact for the RTP kinds; a lower bound for bare MPEG-TS, but none lost is none;
+// an estimate beyond the sequence space; n/a without sequence numbers.
 std::string lostText(const ChannelFigures& figures)
 {
     if (!figures.LostInNetwork)
@@ -39,7 +39,7 @@ std::string lostText(const ChannelFigures& figures)
     const std::string count = std::to_string(*figures.LostInNetwork);
     if (figures.LossEstimated)
         return "about " + count;
-    if (figures.Payload == StreamPayload::MpegTs)
+    if (figures.Payload == StreamPayload::MpegTs && *figures.LostInNetwork != 0)
         return "at least " + count + (*figures.LostInNetwork == 1 ? " TS packet" : " TS packets");
     return count;
 }
@@ -104,7 +104,8 @@ std::string FiguresLine(const QDateTime& at, const ChannelFigures& figures)
     std::string line = IsoTime(at).toStdString() + " CH" + std::to_string(figures.Channel) + " "
         + StateWord(figures.State, figures.WithLoss, figures.WithErrors) + " " + RateText(figures.Rate) + "/s "
         + std::to_string(figures.Datagrams) + " datagrams, lost in network " + lostText(figures) + ", dropped by host "
-        + (figures.DroppedByHostIsBound ? "at least " : "") + std::to_string(figures.DroppedByHost);
+        + (figures.DroppedByHostIsBound && figures.DroppedByHost != 0 ? "at least " : "")
+        + std::to_string(figures.DroppedByHost);
     const auto add = [&line](uint64_t count, const std::string& words) {
         if (count != 0)
             line += ", " + std::to_string(count) + " " + words;

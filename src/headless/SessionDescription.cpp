@@ -206,13 +206,32 @@ private:
             + ", m=" + media.MediaLine + ")";
     }
 
+    static bool applies(const SourceFilter& filter, const std::optional<std::string>& connection)
+    {
+        return filter.Group == "*" || !connection || sameAddress(filter.Group, *connection);
+    }
+
     // The filter that applies to the section: its own first, the session's otherwise.
     static const SourceFilter* filterFor(const Level& level, const std::optional<std::string>& connection)
     {
         for (const SourceFilter& filter : level.Filters)
-            if (filter.Group == "*" || !connection || sameAddress(filter.Group, *connection))
+            if (applies(filter, connection))
                 return &filter;
         return nullptr;
+    }
+
+    // The different sources that the level's applying filters name together: a
+    // second line naming another source leaves the channel without one source.
+    static size_t sourcesIn(const Level& level, const std::optional<std::string>& connection)
+    {
+        std::vector<std::string> sources;
+        for (const SourceFilter& filter : level.Filters)
+            if (applies(filter, connection))
+                for (const std::string& source : filter.Sources)
+                    if (std::none_of(sources.begin(), sources.end(),
+                            [&source](const std::string& known) { return sameAddress(known, source); }))
+                        sources.push_back(source);
+        return sources.size();
     }
 
     std::variant<std::vector<ChannelRequest>, std::string> channels()
@@ -221,9 +240,12 @@ private:
         for (size_t index = 0; index < media_.size(); ++index) {
             const Level& media = media_[index];
             const std::optional<std::string> connection = media.Connection ? media.Connection : session_.Connection;
+            const Level* level = &media;
             const SourceFilter* filter = filterFor(media, connection);
-            if (!filter)
+            if (!filter) {
+                level = &session_;
                 filter = filterFor(session_, connection);
+            }
             const std::string where = named(static_cast<int>(index), media);
             if (!filter)
                 return where
@@ -232,6 +254,9 @@ private:
             if (filter->Sources.size() != 1)
                 return where + " gives " + std::to_string(filter->Sources.size())
                     + " sources; Velmira joins one source per channel";
+            if (const size_t sources = sourcesIn(*level, connection); sources != 1)
+                return where + " gives " + std::to_string(sources)
+                    + " sources in the a=source-filter lines that apply to it; Velmira joins one source per channel";
             ChannelRequest request;
             request.Group = filter->Group == "*" ? connection.value_or("") : filter->Group;
             if (request.Group.empty())

@@ -88,7 +88,8 @@ QString lostText(const ChannelStatus& status)
     const QString count = QString::number(status.LostInNetwork);
     if (status.LossEstimated)
         return QStringLiteral("about ") + count;
-    if (status.Payload == StreamPayload::MpegTs)
+    // A lower bound of none is none.
+    if (status.Payload == StreamPayload::MpegTs && status.LostInNetwork != 0)
         return QStringLiteral("at least %1 %2")
             .arg(count, status.LostInNetwork == 1 ? QStringLiteral("TS packet") : QStringLiteral("TS packets"));
     return count;
@@ -108,7 +109,7 @@ QString continuityText(const ChannelStatus& status)
 QString droppedText(const ChannelStatus& status)
 {
     const QString count = QString::number(status.Dropped);
-    return status.DroppedByHostIsBound ? QStringLiteral("at least ") + count : count;
+    return status.DroppedByHostIsBound && status.Dropped != 0 ? QStringLiteral("at least ") + count : count;
 }
 
 // Whole milliseconds from 10 ms up, finer below, as a rate is written.

@@ -5,8 +5,11 @@
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -140,6 +143,27 @@ TEST(CommandLine, RefusesChannelsItCannotRunWithStatusTwo)
     EXPECT_EQ(missing.Status, 2);
     EXPECT_EQ(missing.Err,
         "velmira: cannot read '/nonexistent/velmira.sdp': No such file or directory (see velmira --help)\n");
+}
+
+// A FIFO with no writer would be waited on forever: a session description is
+// read only from a regular file, and anything else is refused at once.
+TEST(CommandLine, RefusesASessionDescriptionThatIsNoRegularFile)
+{
+    const QTemporaryDir folder; // removes the FIFO with it, however the test ends
+    ASSERT_TRUE(folder.isValid());
+    const QString fifo = folder.filePath(QStringLiteral("velmira.sdp"));
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const Ran fromFifo = run({"--headless", "--sdp", fifo});
+    EXPECT_EQ(fromFifo.Status, 2);
+    EXPECT_EQ(
+        fromFifo.Err, "velmira: '" + fifo.toStdString() + "' is a FIFO, not a regular file (see velmira --help)\n");
+    const Ran fromFolder = run({"--headless", "--sdp", folder.path()});
+    EXPECT_EQ(fromFolder.Status, 2);
+    EXPECT_EQ(fromFolder.Err,
+        "velmira: '" + folder.path().toStdString() + "' is a directory, not a regular file (see velmira --help)\n");
+    const Ran fromDevice = run({"--headless", "--sdp", "/dev/null"});
+    EXPECT_EQ(fromDevice.Status, 2);
+    EXPECT_EQ(fromDevice.Err, "velmira: '/dev/null' is a character device, not a regular file (see velmira --help)\n");
 }
 
 // A run as long as no timer can hold in milliseconds neither ends at once nor

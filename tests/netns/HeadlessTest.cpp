@@ -123,7 +123,9 @@ TEST_F(Headless, TwoCleanChannelsGiveExactFiguresAndStatusZero)
         EXPECT_EQ(final.value("datagrams").toInt(), expected[index].datagrams);
         EXPECT_EQ(final.value("dropped_by_host").toInt(), 0);
         EXPECT_EQ(final.value("other_senders").toInt(), 0);
-        EXPECT_TRUE(final.value("held").toBool());
+        // Said after the leave: the kernel no longer holds it.
+        EXPECT_TRUE(final.value("held").isBool());
+        EXPECT_FALSE(final.value("held").toBool(true));
         EXPECT_EQ(final.value("state").toString(), "Receiving");
         EXPECT_EQ(final.value("payload").toString(), "RTP");
         EXPECT_TRUE(final.value("lost_in_network").isDouble());

@@ -140,6 +140,25 @@ const SessionCase sessionCases[] = {
             + "m=video 5004 RTP/AVP 96\nc=IN IP6 ff3e::1\na=source-filter: incl IN IP6 ff3e::1 2001:db8::2 "
               "2001:db8::3\n",
         {}, "media section 1 (line 5, m=video 5004 RTP/AVP 96) gives 2 sources; Velmira joins one source per channel"},
+    {"two source filters of different sources",
+        head
+            + "m=video 5004 RTP/AVP 96\nc=IN IP6 ff3e::1\na=source-filter: incl IN IP6 ff3e::1 2001:db8::2\n"
+              "a=source-filter: incl IN IP6 * 2001:db8::3\n",
+        {},
+        "media section 1 (line 5, m=video 5004 RTP/AVP 96) gives 2 sources in the a=source-filter lines that apply "
+        "to it; Velmira joins one source per channel"},
+    {"two session filters of different sources",
+        head
+            + "c=IN IP6 ff3e::1\na=source-filter: incl IN IP6 * 2001:db8::2\na=source-filter: incl IN IP6 * "
+              "2001:db8::3\nm=video 5004 RTP/AVP 96\n",
+        {},
+        "media section 1 (line 8, m=video 5004 RTP/AVP 96) gives 2 sources in the a=source-filter lines that apply "
+        "to it; Velmira joins one source per channel"},
+    {"the same source filter twice",
+        head
+            + "m=video 5004 RTP/AVP 96\nc=IN IP6 ff3e::1\na=source-filter: incl IN IP6 ff3e::1 2001:db8::2\n"
+              "a=source-filter: incl IN IP6 * 2001:db8:0::2\n",
+        {{"ff3e::1", "5004", "2001:db8::2", 4, 0}}, ""},
     {"IPv4 session", head + "c=IN IP4 232.1.1.1/64\nm=video 5004 RTP/AVP 96\n", {},
         "line 5: an IPv4 connection (c=IN IP4): Velmira joins IPv6 source-specific channels only"},
     {"IPv4 source filter", head + "m=video 5004 RTP/AVP 96\na=source-filter: incl IN IP4 232.1.1.1 10.0.0.1\n", {},

@@ -272,7 +272,7 @@ TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
                     .PcrDiscontinuityErrors = 2,
                     .PtsErrors = 1};
             },
-            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 sync "
+            "MPEG-TS; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 1 sync "
             "loss, 2 PAT errors, 1 PMT error, 3 PID errors, 1 transport error, 2 CRC errors, 1 PCR repetition error, 2 "
             "PCR discontinuity errors, 1 PTS error"},
         // Other senders shared the socket: the continuity counters give only a bound.
@@ -283,7 +283,7 @@ TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
                 s.DroppedByHostIsBound = true;
                 s.SocketDrops = 800;
             },
-            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, at least 5 dropped by this "
+            "MPEG-TS; 1000 datagrams, 498/s, 0 lost in the network, at least 5 dropped by this "
             "host (800 of every sender's)"},
         // The alarm behind "with errors" is named; an old one, or none, is not.
         {"the alarm behind the errors",
@@ -293,7 +293,7 @@ TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
                 s.LastAlarm = {.What = TsAlarm::PatMissing, .Ongoing = true, .MissingNs = 1'500'000'000};
                 s.WithAlarm = true;
             },
-            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 PAT "
+            "MPEG-TS; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 1 PAT "
             "error; the last error: PAT missing for 1.5 s"},
         {"an alarm no longer shown",
             [](ChannelStatus& s) {
@@ -301,7 +301,7 @@ TEST(ChannelStatusText, SaysEachFigureInWordsThatFitIt)
                 s.Indicators.PatErrors = 1;
                 s.LastAlarm = {.What = TsAlarm::PatMissing, .MissingNs = 1'500'000'000};
             },
-            "MPEG-TS; 1000 datagrams, 498/s, at least 0 TS packets lost in the network, 0 dropped by this host, 1 PAT "
+            "MPEG-TS; 1000 datagrams, 498/s, 0 lost in the network, 0 dropped by this host, 1 PAT "
             "error"},
         // Another sender's flood fills the same queue: said, never as the channel's.
         {"the socket dropped others' too",

@@ -91,6 +91,16 @@ TEST_P(ChannelTableCell, ShowsTheRowsStatus)
     EXPECT_EQ(cell(GetParam().row, GetParam().column).toStdString(), GetParam().text);
 }
 
+// A lower bound of none reads as none.
+TEST_F(ChannelTableModelTest, BareTsLossAndDropsOfNoneReadNone)
+{
+    statuses[2].LostInNetwork = 0;
+    statuses[2].Dropped = 0;
+    model.Refresh();
+    EXPECT_EQ(cell(2, Column::LostColumn).toStdString(), "0");
+    EXPECT_EQ(cell(2, Column::DroppedColumn).toStdString(), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ChannelTableCell,
     testing::Values(CellCase{"Row", 0, Column::RowColumn, "CH1"},
         CellCase{"StateWord", 0, Column::StateColumn, "Receiving"},

@@ -277,9 +277,22 @@ TEST(ReportText, KeepsItsLeadingWordsAndSaysWhatMattersBriefly)
                 f.LongestGapNs = 0;
                 f.JitterSeconds.reset();
             },
-            "2026-12-17T19:05:03.871Z CH1 Receiving 100/s 1234 datagrams, lost in network at least 0 TS packets, "
+            "2026-12-17T19:05:03.871Z CH1 Receiving 100/s 1234 datagrams, lost in network 0, "
             "dropped by host at least 3, socket drops 9, 1 sync loss, 2 sync byte errors, 1 PAT error, 3 PCR "
             "repetition errors, 1 PTS error; (2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
+        {"bare MPEG-TS: a lower bound of none is none",
+            [](ChannelFigures& f) {
+                f.Payload = StreamPayload::MpegTs;
+                f.LostInNetwork = 0;
+                f.WithLoss = false;
+                f.DroppedByHost = f.SocketDrops = f.OutOfOrder = f.Late = f.Duplicates = f.Restarts = 0;
+                f.DroppedByHostIsBound = true;
+                f.Indicators = TsIndicators{};
+                f.LongestGapNs = 0;
+                f.JitterSeconds.reset();
+            },
+            "2026-12-17T19:05:03.871Z CH1 Receiving 100/s 1234 datagrams, lost in network 0, dropped by host 0; "
+            "(2001:db8::1, ff3e::8000:1) port 5000 on eth0 (2)"},
         {"an outage beyond the sequence space",
             [](ChannelFigures& f) {
                 f.LossEstimated = true;
