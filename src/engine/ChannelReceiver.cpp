@@ -29,9 +29,6 @@ constexpr auto mostWork = 1ms;
 constexpr auto completionInterval = 100ms;
 // A channel quiet this long has nothing late on its way.
 constexpr auto settleAfter = 1s;
-// The least the kernel books in the queue for one datagram: its own record of the
-// datagram alone takes more.
-constexpr unsigned leastQueuedBytes = 512;
 // How often the services go out: their rates are means since Join, and a table of
 // programs changes seldom.
 constexpr auto servicesInterval = 1s;
@@ -102,10 +99,8 @@ void ChannelReceiver::publishQueue()
     queue.RmemMax = readRmemMax();
     int booked = 0;
     socklen_t length = sizeof booked;
-    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &booked, &length) == 0) {
+    if (getsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &booked, &length) == 0)
         queue.GrantedBytes = booked / 2;
-        queueBytes_ = static_cast<unsigned>(std::max(booked, 0));
-    }
     counters_.PublishQueue(queue);
 }
 
@@ -150,9 +145,15 @@ ReceiveCycle ChannelReceiver::Cycle()
     }
     std::optional<ChannelCounters::Clock::time_point> deadline;
     for (;;) {
-        const int taken = receiveBatch(cycle);
-        if (taken < 0)
+        prepareBatch();
+        const int taken = receive_(socket_, messages_.data(), BatchSize);
+        if (taken < 0) {
+            const int code = WSAGetLastError();
+            if (code != WSAEWOULDBLOCK)
+                cycle.Error = code;
             break;
+        }
+        cycle.Taken = true;
         const auto now = takeBatch(static_cast<unsigned>(taken));
         if (!deadline)
             deadline = now + mostWork;
@@ -166,23 +167,8 @@ ReceiveCycle ChannelReceiver::Cycle()
     return cycle;
 }
 
-// What came before the stop is the channel's too. The queue is taken up to what it
-// can hold, so a flood still arriving cannot hold the leave up.
 void ChannelReceiver::Finish()
 {
-    // A receive that fails ends it without a box: the channel is being left.
-    ReceiveCycle cycle;
-    const unsigned most = queueBytes_ / leastQueuedBytes + BatchSize;
-    for (unsigned taken = 0; taken < most;) {
-        const int batch = receiveBatch(cycle);
-        if (batch < 0)
-            break;
-        takeBatch(static_cast<unsigned>(batch));
-        taken += static_cast<unsigned>(batch);
-        if (static_cast<unsigned>(batch) < BatchSize)
-            break;
-    }
-    readDrops();
     SettleStream(check_, ReceiveClockNs(), true);
     publish();
     counters_.PublishServices(ServicesOf(check_));
@@ -211,20 +197,6 @@ void ChannelReceiver::prepareBatch()
         header.msg_flags = 0;
     }
     filled_ = 0;
-}
-
-int ChannelReceiver::receiveBatch(ReceiveCycle& cycle)
-{
-    prepareBatch();
-    const int taken = receive_(socket_, messages_.data(), BatchSize);
-    if (taken >= 0) {
-        cycle.Taken = true;
-        return taken;
-    }
-    const int code = WSAGetLastError();
-    if (code != WSAEWOULDBLOCK)
-        cycle.Error = code;
-    return -1;
 }
 
 ChannelCounters::Clock::time_point ChannelReceiver::takeBatch(unsigned count)
@@ -304,15 +276,6 @@ void ChannelReceiver::noteDrops(uint32_t kernelCount)
     NoteHostDrops(check_, static_cast<uint32_t>(ahead));
 }
 
-void ChannelReceiver::readDrops()
-{
-    uint32_t memory[SK_MEMINFO_VARS] = {};
-    socklen_t length = sizeof memory;
-    if (getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0
-        && length >= (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
-        noteDrops(memory[SK_MEMINFO_DROPS]);
-}
-
 void ChannelReceiver::whileQuiet()
 {
     if (!takenSinceQuiet_ && settledSinceTaken_)
@@ -324,7 +287,11 @@ void ChannelReceiver::whileQuiet()
     nextCompletion_ = now + completionInterval;
     if (takenSinceQuiet_) {
         takenSinceQuiet_ = false;
-        readDrops();
+        uint32_t memory[SK_MEMINFO_VARS] = {};
+        socklen_t length = sizeof memory;
+        if (getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) == 0
+            && length >= (SK_MEMINFO_DROPS + 1) * sizeof(uint32_t))
+            noteDrops(memory[SK_MEMINFO_DROPS]);
     }
     if (!settledSinceTaken_ && now - lastTaken_ >= settleAfter) {
         settledSinceTaken_ = true;

@@ -77,8 +77,8 @@ public:
     // queued, batch after batch, until the queue is empty, a receive fails, or about
     // 1 ms of work is done.
     ReceiveCycle Cycle();
-    // The channel is left: what is still queued is taken and the socket's drops are
-    // read, what is still missing is lost, and the last figures and events go out.
+    // The channel is left: what is still missing is lost, and the last figures and
+    // events go out.
     void Finish();
 
     // When the kernel took the channel's first datagram (nanoseconds on the receive
@@ -87,9 +87,6 @@ public:
 
 private:
     void prepareBatch();
-    // One batch without waiting: the number taken, or -1 once the queue is empty or
-    // a receive failed (its code in the cycle).
-    int receiveBatch(ReceiveCycle& cycle);
     // Counts and checks the batch; the moment it was taken.
     ChannelCounters::Clock::time_point takeBatch(unsigned count);
     void noteDrops(uint32_t kernelCount);
@@ -97,9 +94,6 @@ private:
     // channel has fallen quiet, at most every 100 ms; after a second of quiet
     // nothing missing is still on its way.
     void whileQuiet();
-    // The socket's own drop count, which drops after the last queued datagram reach
-    // only this way.
-    void readDrops();
     void publishQueue();
     void publish();
 
@@ -107,7 +101,6 @@ private:
     const BatchReceive receive_;
     const SOCKET socket_;
     int stop_ = -1;
-    unsigned queueBytes_ = 0; // the receive queue as the kernel books it
 
     in6_addr group_{};
     in6_addr source_{};

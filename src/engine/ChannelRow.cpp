@@ -56,15 +56,6 @@ void ChannelRow::Start(TMC_Thread& worker)
         if (row)
             row->onMoment(sender, moment);
     };
-    // The worker's last settle comes after Leave took its loss: it is logged when the
-    // worker ends. Whatever else runs at its end still does, after.
-    worker.OnTerminate
-        = [row = QPointer<ChannelRow>(this), sender = &worker, ending = std::move(worker.OnTerminate)](TObject* end) {
-              if (row)
-                  row->flushLossOf(*sender, true);
-              if (ending)
-                  ending(end);
-          };
     // A worker that ends on its own (a set-up step failed) frees itself, and the
     // row is idle again.
     connect(&worker, &QObject::destroyed, this, [this] {
@@ -117,7 +108,7 @@ void ChannelRow::SetClock(std::function<Clock::time_point()> now)
 
 // What the worker did itself is logged at the moment it happened, whichever of the
 // row's workers did it; only the current worker's moments change what the row shows.
-void ChannelRow::onMoment(TMC_Thread* worker, const WorkerMoment& moment)
+void ChannelRow::onMoment(const TMC_Thread* worker, const WorkerMoment& moment)
 {
     const bool current = worker == worker_.data();
     // Shown first, so the row already says what the line tells.
@@ -139,8 +130,6 @@ void ChannelRow::onMoment(TMC_Thread* worker, const WorkerMoment& moment)
         record(QStringLiteral("first datagram"), moment.Wall);
         break;
     case WorkerMoment::Left:
-        // The loss found as the worker left first, so the log reads in order.
-        flushLossOf(*worker, false);
         record(EventText::Left(), moment.Wall);
         break;
     case WorkerMoment::Failed:
@@ -192,41 +181,21 @@ void ChannelRow::FlushLoss()
 
 void ChannelRow::logLoss(Clock::time_point now, bool flush)
 {
-    if (worker_)
-        gatherLoss(pendingLoss_, worker_->Counters().TakeLoss(), now);
+    if (worker_) {
+        const StreamLoss taken = worker_->Counters().TakeLoss();
+        // What came before the payload changed is said in its own unit, at once.
+        if (taken.PayloadChanged && !pendingLoss_.Empty())
+            writeLoss(now);
+        MergeLoss(pendingLoss_, taken);
+    }
     if (pendingLoss_.Empty() || (!flush && lossLoggedAt_ && now - *lossLoggedAt_ < lossLineEvery))
         return;
-    writeLoss(std::exchange(pendingLoss_, StreamLoss{}), now);
+    writeLoss(now);
 }
 
-void ChannelRow::flushLossOf(TMC_Thread& worker, bool ended)
+void ChannelRow::writeLoss(Clock::time_point now)
 {
-    // A worker stopped by Leave is no longer the row's: its loss is not merged into
-    // a newer worker's.
-    StreamLoss own;
-    StreamLoss& pending = &worker == worker_.data() ? pendingLoss_ : own;
-    const Clock::time_point now = now_();
-    gatherLoss(pending, worker.Counters().TakeLoss(), now);
-    if (ended) {
-        // Its thread is over, so its side of the hand-over is this thread's now: what
-        // it held while the slot was full is offered and taken too.
-        worker.Counters().OfferLoss(StreamLoss{});
-        gatherLoss(pending, worker.Counters().TakeLoss(), now);
-    }
-    if (!pending.Empty())
-        writeLoss(std::exchange(pending, StreamLoss{}), now);
-}
-
-void ChannelRow::gatherLoss(StreamLoss& pending, const StreamLoss& taken, Clock::time_point now)
-{
-    // What came before the payload changed is said in its own unit, at once.
-    if (taken.PayloadChanged && !pending.Empty())
-        writeLoss(std::exchange(pending, StreamLoss{}), now);
-    MergeLoss(pending, taken);
-}
-
-void ChannelRow::writeLoss(const StreamLoss& loss, Clock::time_point now)
-{
+    const StreamLoss loss = std::exchange(pendingLoss_, StreamLoss{});
     lossLoggedAt_ = now;
     const auto at = std::chrono::system_clock::now();
     for (const StreamLossLine& line : StreamLossLines(loss)) {

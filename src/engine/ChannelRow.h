@@ -84,7 +84,7 @@ signals:
     void LossRecorded(const StreamLoss& loss, const QString& what);
 
 private:
-    void onMoment(TMC_Thread* worker, const WorkerMoment& moment);
+    void onMoment(const TMC_Thread* worker, const WorkerMoment& moment);
     void showNow(Clock::time_point since);
     ChannelStatus read(const KernelView& kernel, Clock::time_point now);
     // What changed between the status and the next one, in a few words.
@@ -93,12 +93,8 @@ private:
     // Takes the worker's loss into the pending line, and logs it when flush is set
     // or a second has passed since the row's last loss line.
     void logLoss(Clock::time_point now, bool flush);
-    // Logs at once what a worker of the row found and the row has not logged, current
-    // or stopped: as it leaves, and once it has ended (ended set).
-    void flushLossOf(TMC_Thread& worker, bool ended);
-    // Merges what was taken into the pending loss.
-    void gatherLoss(StreamLoss& pending, const StreamLoss& taken, Clock::time_point now);
-    void writeLoss(const StreamLoss& loss, Clock::time_point now);
+    // Logs the pending loss now.
+    void writeLoss(Clock::time_point now);
 
     const int index_;
     EventLog& log_;

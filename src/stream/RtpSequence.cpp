@@ -20,17 +20,17 @@ constexpr double clockRates[]
 
 bool seen(const Sequence& sequence, uint64_t number)
 {
-    return sequence.Seen[number % Sequence::SeenSpan / 64] >> (number % 64) & 1;
+    return sequence.Seen[number % Sequence::History / 64] >> (number % 64) & 1;
 }
 
 void mark(Sequence& sequence, uint64_t number)
 {
-    sequence.Seen[number % Sequence::SeenSpan / 64] |= uint64_t{1} << (number % 64);
+    sequence.Seen[number % Sequence::History / 64] |= uint64_t{1} << (number % 64);
 }
 
 void forget(Sequence& sequence, uint64_t number)
 {
-    sequence.Seen[number % Sequence::SeenSpan / 64] &= ~(uint64_t{1} << (number % 64));
+    sequence.Seen[number % Sequence::History / 64] &= ~(uint64_t{1} << (number % 64));
 }
 
 void closeGap(Sequence& sequence)
@@ -154,13 +154,13 @@ void advance(Sequence& sequence, uint64_t steps, uint64_t hostDrops)
         }
     }
 
-    if (steps >= Sequence::SeenSpan)
+    if (steps >= Sequence::History)
         sequence.Seen = {};
     else
         for (uint64_t number = highest + 1; number <= next; ++number)
             forget(sequence, number);
     // The host's are settled: marked, so the window does not count them again.
-    for (uint64_t number = std::max(hostFirst, next - std::min(next, Sequence::History)); number < next; ++number)
+    for (uint64_t number = std::max(hostFirst, next - std::min(next, Sequence::History - 1)); number < next; ++number)
         mark(sequence, number);
     mark(sequence, next);
     sequence.Highest = next;
@@ -291,7 +291,7 @@ RtpStep UpdateRtpSequence(RtpSequence& sequence, const RtpArrival& arrival)
         }
         return steps == 1 ? RtpStep::Next : RtpStep::Gap;
     }
-    if (delta < 0 && static_cast<uint64_t>(-delta) <= RtpSequence::History)
+    if (delta < 0 && static_cast<uint64_t>(-delta) < RtpSequence::History)
         return behind(sequence, sequence.Highest - static_cast<uint64_t>(-delta));
 
     if (const std::optional<Jump> jump = followingJump(sequence, arrival)) {

@@ -58,7 +58,7 @@ enum class RtpStep : uint8_t {
 // - a missing sequence number is lost once the highest is more than ReorderWindow
 //   past it (or when the stream settles); one arriving after that is Late and stays
 //   lost, one arriving within the window is OutOfOrder; no count ever falls;
-// - a sequence number seen up to History back is a duplicate, never loss.
+// - a sequence number seen within the last History is a duplicate, never loss.
 // Gaps that follow a drop by this host's socket are booked to the host, up to the
 // number dropped.
 struct RtpSequence {
@@ -66,8 +66,6 @@ struct RtpSequence {
     static constexpr uint16_t MaxDropout = 3000;
     static constexpr uint64_t ReorderWindow = 100;
     static constexpr uint64_t History = 4096;
-    // Numbers remembered: the highest and History before it, rounded up to whole words.
-    static constexpr uint64_t SeenSpan = History + 64;
     static constexpr uint64_t SequenceModulus = 1u << 16;
 
     uint32_t Ssrc = 0;
@@ -80,7 +78,7 @@ struct RtpSequence {
     uint64_t Base = 0; // the first counted
     uint64_t Settled = 0; // every number below is seen or counted lost
     uint32_t HeldSequence = SequenceModulus + 1; // the datagram that would confirm a jump
-    std::array<uint64_t, SeenSpan / 64> Seen{};
+    std::array<uint64_t, History / 64> Seen{};
 
     // The timestamp's pace, from datagrams that came in order, to judge jumps.
     uint32_t LastTimestamp = 0;

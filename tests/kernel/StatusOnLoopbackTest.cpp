@@ -13,7 +13,6 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -211,9 +210,8 @@ TEST_F(StatusOnLoopback, EveryDatagramIsEitherTakenOrCountedAsDroppedByTheHost)
     EXPECT_EQ(DescribeStatus(status()).rfind("Receiving with loss: ", 0), 0u) << DescribeStatus(status());
 }
 
-// RTP datagrams from ::1 to [::1]:port, of size bytes, with sequence numbers from
-// first on, step apart.
-void sendRtpToLoopback(int port, uint16_t first, int count, size_t size = 65000, uint16_t step = 1)
+// RTP datagrams from ::1 to [::1]:port, with sequence numbers from first on.
+void sendRtpToLoopback(int port, uint16_t first, int count)
 {
     const int sender = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sender, 0);
@@ -223,8 +221,8 @@ void sendRtpToLoopback(int port, uint16_t first, int count, size_t size = 65000,
     to.sin6_addr = in6addr_loopback;
     for (int i = 0; i < count; ++i) {
         // A version 2 RTP header before a payload large enough that few fill the queue.
-        const auto sequence = static_cast<uint16_t>(first + i * step);
-        std::vector<uint8_t> datagram(size, 0xAB);
+        const auto sequence = static_cast<uint16_t>(first + i);
+        std::vector<uint8_t> datagram(65000, 0xAB);
         const uint8_t header[] = {0x80, 96, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0,
             0, 0, 0x11, 0x22, 0x33, 0x44};
         std::copy(std::begin(header), std::end(header), datagram.begin());
@@ -267,99 +265,6 @@ TEST_F(StatusOnLoopback, WhatTheHostDroppedIsNotLossInTheNetwork)
     EXPECT_EQ(stream.Payload, StreamPayload::Rtp);
     EXPECT_EQ(stream.LostInNetwork, 0u);
     EXPECT_EQ(worker->Counters().TakeLoss().Count, 0u);
-}
-
-// A worker that takes nothing until it is told to leave: all it gets is what it takes
-// as it leaves.
-class TakesOnlyAtLeaveWorker : public TMC_Thread {
-public:
-    TakesOnlyAtLeaveWorker()
-        : TMC_Thread(true)
-    {
-    }
-    std::atomic<bool> Waiting{false};
-
-protected:
-    int ReceiveBatch(SOCKET socket, mmsghdr* messages, unsigned count) override
-    {
-        if (!Leaving()) {
-            Waiting = true;
-            while (!Leaving())
-                std::this_thread::sleep_for(1ms);
-            errno = EWOULDBLOCK;
-            return -1;
-        }
-        return TMC_Thread::ReceiveBatch(socket, messages, count);
-    }
-};
-
-TEST_F(StatusOnLoopback, WhatIsQueuedAtLeaveIsTakenAndItsDropsAndLossCounted)
-{
-    auto* leaving = new TakesOnlyAtLeaveWorker;
-    // The counts the worker ends with, as the headless run takes them.
-    ReceiveCounts ended;
-    StreamCounts endedStream;
-    leaving->OnTerminate = [&](TObject*) {
-        ended = leaving->Counters().Read();
-        endedStream = leaving->Counters().Stream();
-    };
-    Join(leaving);
-    ASSERT_TRUE(ReachesState(ChannelState::Joined));
-    const std::optional<ReceiveQueue> queue = worker->Counters().Queue();
-    ASSERT_TRUE(queue);
-
-    // RTP with 150 missing, short of the reorder window, then copies of the last
-    // datagram, far more than the queue holds.
-    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 0, 150, 100));
-    ASSERT_TRUE(WaitUntil([&] { return leaving->Waiting.load(); }));
-    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 151, 49, 100));
-    const int copies = 2 * 2 * queue->GrantedBytes / 65000 + 50;
-    ASSERT_NO_FATAL_FAILURE(sendRtpToLoopback(port(), 199, copies, 65000, 0));
-    Leave();
-    ASSERT_TRUE(WaitUntil([&] { return worker.isNull(); }));
-
-    EXPECT_EQ(ended.Datagrams + ended.Dropped, static_cast<uint64_t>(199 + copies))
-        << ended.Datagrams << " taken, " << ended.Dropped << " dropped";
-    EXPECT_GE(ended.Datagrams, 199u);
-    EXPECT_GT(ended.Dropped, 0u);
-    EXPECT_EQ(endedStream.LostInNetwork, 1u);
-    EXPECT_EQ(std::count(events.begin(), events.end(), "CH2 lost 1 datagram (RTP sequence 150 to 150)"), 1);
-}
-
-// A worker whose join waits until let go.
-class JoinHeldBackWorker : public TMC_Thread {
-public:
-    JoinHeldBackWorker()
-        : TMC_Thread(true)
-    {
-    }
-    std::atomic<bool> Holding{true};
-    std::atomic<bool> Held{false};
-
-protected:
-    int SetMembershipOption(SOCKET socket, int option, const group_source_req& request) override
-    {
-        while (option == MCAST_JOIN_SOURCE_GROUP && Holding) {
-            Held = true;
-            std::this_thread::sleep_for(1ms);
-        }
-        return TMC_Thread::SetMembershipOption(socket, option, request);
-    }
-};
-
-// The set's rows share a read of the kernel's tables among the moments of a burst,
-// but a moment after the last read is shown from a fresh one.
-TEST_F(StatusOnLoopback, AMomentAfterTheLastReadOfTheKernelsTablesReadsThemAgain)
-{
-    auto* held = new JoinHeldBackWorker;
-    Join(held);
-    ASSERT_TRUE(WaitUntil([&] { return held->Held.load(); }));
-    board.Refresh(); // the tables without the channel
-    held->Holding = false;
-    ASSERT_TRUE(WaitUntil([&] { return !events.empty(); }));
-    EXPECT_EQ(events[0].rfind("CH2 kernel holds it, ", 0), 0u) << events[0];
-    EXPECT_EQ(stateAtLine[0], ChannelState::Joined);
-    EXPECT_EQ(status().HeldByKernel, true);
 }
 
 TEST_F(StatusOnLoopback, AWorkerThatFailsToSetUpLeavesTheRowIdle)

@@ -76,28 +76,6 @@ TEST(LossLines, AtMostOneLineASecondPerRowMergedAndTheRestOnLeave)
     EXPECT_EQ(lines.back(), "CH2 lost 2 datagrams (RTP sequence 5010 to 5011)");
 }
 
-// The worker settles its stream after Leave has taken its loss: what it finds then,
-// with what it held while the row had not taken its earlier loss, is logged when it
-// ends.
-TEST(LossLines, WhatTheWorkerFindsAsItLeavesIsLoggedWhenItEnds)
-{
-    EventLog log;
-    std::vector<std::string> lines;
-    QObject::connect(
-        &log, &EventLog::LineAdded, &log, [&](const QString& line) { lines.push_back(line.mid(13).toStdString()); });
-    ChannelRow row(0, log);
-    const auto worker = std::make_unique<TMC_Thread>(true);
-    row.Start(*worker);
-
-    row.Stop();
-    // The worker's thread in its last moments: the second waits until the first is taken.
-    worker->Counters().OfferLoss(rtpLoss(150, 150));
-    worker->Counters().OfferLoss(rtpLoss(160, 161));
-    worker->OnTerminate(worker.get());
-    const std::vector<std::string> expected = {"CH1 lost 3 datagrams (RTP sequence 150 to 161)"};
-    EXPECT_EQ(lines, expected);
-}
-
 // Restarts and outages travel with the loss: a line each, in the same turn as the
 // loss line, and the headless face gets each line's part of the events.
 TEST(LossLines, RestartsAndOutagesAreLinesOfTheirOwn)
